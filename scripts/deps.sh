@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that the build, the tests and the demo need.
+# Idempotent: when everything is present it only runs dpkg queries.
+set -euo pipefail
+
+packages=(
+  build-essential cmake g++ make pkg-config file binutils
+  libgtest-dev libbenchmark-dev valgrind
+  puredata-core puredata-dev puredata-extra pd-flext-dev faketime
+  g++-powerpc-linux-gnu binutils-powerpc-linux-gnu qemu-user
+  clang libfuzzer-14-dev libclang-rt-14-dev
+  sox gnuplot-nox zip unzip
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
+  [ "$status" = "install ok installed" ] || missing+=("$p")
+done
+
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+echo "deps: installing ${missing[*]}"
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo="sudo"
+export DEBIAN_FRONTEND=noninteractive
+$sudo apt-get update -q
+$sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
