@@ -3,7 +3,7 @@
 BUILD ?= build
 JOBS ?= 2
 
-.PHONY: all deps build test demo bench ppc install deken soak fuzz plots clean
+.PHONY: all deps build test demo bench pdbench ppc install deken soak fuzz plots clean
 
 all: build
 
@@ -16,6 +16,40 @@ build: deps
 
 test: build
 	bash scripts/test.sh
+
+# Renders the demo patch through Pd into a WAV file and a spectrogram.
+demo: build
+	bash scripts/demo.sh
+
+# Google Benchmark figures and instruction counts of the engine.
+bench: build
+	bash scripts/bench.sh
+
+# CPU cost per instance inside a running Pd, against Pd's own filters.
+pdbench: build
+	bash scripts/pdbench.sh
+
+# The two PowerPC objects (cross build) and their emulated tests.
+ppc: deps
+	bash scripts/ppc.sh
+
+# Into Pd's user externals folder; PDLIBDIR overrides it.
+install: build
+	bash scripts/install.sh
+
+# A deken package of the plug-in, with its checksum.
+deken: build
+	bash scripts/deken.sh
+
+# The long soak in Pd and the long fuzz runs.
+soak: build
+	bash scripts/soak.sh
+fuzz: deps
+	bash scripts/fuzz.sh
+
+# Response and pitch-tracking pictures for the README.
+plots: build
+	bash scripts/plots.sh
 
 clean:
 	rm -rf build build-*
