@@ -1,0 +1,276 @@
+// Measures the filter engine itself at 48 kHz, with the injected noise at its
+// floor (noise level 0, amplitude 1e-5), and writes gnuplot data files:
+//
+//   magnitude.dat  stepped-sine magnitude response of both routings at
+//                  several cutoffs and resonances (one gnuplot index per curve)
+//   pitch.dat      self-oscillation frequency against the cutoff, from the
+//                  lowest to the highest cutoff, at resonance 1.05
+//   summary.txt    the figures quoted in the README
+//
+// Usage: zelka_response OUTDIR
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "ZelkLut.h"
+#include "ZelkaProcessing.h"
+
+namespace {
+
+constexpr float kRate = 48000.0f;
+constexpr int kBlock = 64;
+constexpr double kPi = 3.14159265358979323846;
+
+// One filter instance driven block by block, as the Pd object drives it.
+class Rig {
+public:
+    Rig(float frequency, float resonance, float type)
+        : frequency_(frequency), resonance_(resonance), type_(type)
+    {
+        ZelkaProcessing::initialize(&state_);
+        // A fixed seed instead of the clock keeps the plots reproducible.
+        NoiseGen::initialize(12345, &state_.noiseState);
+        // The first two blocks ramp every parameter up from 0.
+        std::vector<float> silence(kBlock, 0.0f), out(kBlock);
+        for (int b = 0; b < 2; ++b)
+            process(silence.data(), out.data());
+    }
+
+    void process(float* in, float* out)
+    {
+        ZelkaProcessing::filter(1.0f, frequency_, resonance_, type_, 0.0f, in, out, zeros_, kBlock,
+                                kRate, &state_);
+    }
+
+    // Runs `count` samples (rounded up to whole blocks) of a generator `in(i)`
+    // and hands every output sample to `sink(i, y)`.
+    template <class In, class Sink>
+    void run(long count, In in, Sink sink)
+    {
+        float x[kBlock], y[kBlock];
+        for (long start = 0; start < count; start += kBlock) {
+            for (int i = 0; i < kBlock; ++i)
+                x[i] = in(start + i);
+            process(x, y);
+            for (int i = 0; i < kBlock; ++i)
+                sink(start + i, y[i]);
+        }
+    }
+
+    ZelkaState& state() { return state_; }
+
+private:
+    ZelkaState state_{};
+    float frequency_, resonance_, type_;
+    float zeros_[kBlock] = {};
+};
+
+// Amplitude of the component at `hz` in a Hann-windowed stretch of output.
+struct Probe {
+    double hz;
+    long n;
+    double re = 0, im = 0, wsum = 0;
+    void add(long i, double y)
+    {
+        const double w = 0.5 - 0.5 * std::cos(2 * kPi * (i + 0.5) / n);
+        const double ph = 2 * kPi * hz * i / kRate;
+        re += w * y * std::cos(ph);
+        im -= w * y * std::sin(ph);
+        wsum += w;
+    }
+    double amplitude() const { return 2 * std::hypot(re, im) / wsum; }
+};
+
+// Gain in dB of the sine at `hz` through the filter, input amplitude `level`.
+double sineGain(float cutoff, float resonance, float type, double hz, double level, double* peak)
+{
+    Rig rig(cutoff, resonance, type);
+    const double w = 2 * kPi * hz / kRate;
+    auto sine = [&](long i) { return static_cast<float>(level * std::sin(w * i)); };
+    // A quarter second: the slowest ring here (resonance 0.9 at 125 Hz) has
+    // a time constant of a few hundred samples.
+    const long settle = 12000;
+    rig.run(settle, sine, [](long, double) {});
+    // At least 16 periods, so that the window's leakage from the sine's
+    // negative-frequency image stays far below the curve at low frequencies.
+    const long n = std::max<long>(16384, static_cast<long>(16 * kRate / hz));
+    Probe p{hz, n};
+    *peak = 0;
+    rig.run(
+        n, [&](long i) { return sine(settle + i); },
+        [&](long i, double y) {
+            if (i < n) {
+                p.add(i, y);
+                *peak = std::max(*peak, std::fabs(y));
+            }
+        });
+    // The probe's phase reference starts at the window; only the magnitude is used.
+    return 20 * std::log10(p.amplitude() / level);
+}
+
+struct Oscillation {
+    double hz = 0;         // mean ring frequency over the window
+    double drift = 0;      // relative change between the window's two halves
+    double amplitude = 0;  // peak output in the window
+};
+
+// Rising zero crossings (interpolated) with hysteresis at a third of the
+// peak, so that the noise near a slow crossing cannot add a second one.
+Oscillation ringFrequency(const std::vector<float>& y)
+{
+    Oscillation o;
+    for (float v : y)
+        o.amplitude = std::max<double>(o.amplitude, std::fabs(v));
+    if (o.amplitude < 1e-3)
+        return o;
+    const double arm = -o.amplitude / 3;
+    std::vector<double> crossings;
+    bool armed = false;
+    for (size_t i = 1; i < y.size(); ++i) {
+        if (y[i] < arm)
+            armed = true;
+        if (armed && y[i - 1] < 0 && y[i] >= 0) {
+            crossings.push_back(i - 1 + y[i - 1] / (y[i - 1] - y[i]));
+            armed = false;
+        }
+    }
+    if (crossings.size() < 5)
+        return o;
+    const size_t last = crossings.size() - 1, mid = last / 2;
+    auto rate = [&](size_t a, size_t b) { return (b - a) * kRate / (crossings[b] - crossings[a]); };
+    o.hz = rate(0, last);
+    o.drift = rate(mid, last) / rate(0, mid) - 1;
+    return o;
+}
+
+Oscillation selfOscillation(float cutoff, float resonance, float type)
+{
+    Rig rig(cutoff, resonance, type);
+    // Start displaced instead of waiting for the noise floor to build the
+    // ring up: at the lowest cutoffs that would take minutes of signal.
+    rig.state().stage1 = 0.5;
+    rig.state().stage2 = 0.5;
+    auto zero = [](long) { return 0.0f; };
+    const double period = kRate / cutoff;
+    const long settle = std::max<long>(24000, static_cast<long>(60 * period));
+    rig.run(settle, zero, [](long, double) {});
+    const long n = std::max<long>(48000, static_cast<long>(60 * period));
+    std::vector<float> y(n);
+    rig.run(n, zero, [&](long i, double v) {
+        if (i < n)
+            y[i] = static_cast<float>(v);
+    });
+    return ringFrequency(y);
+}
+
+FILE* openOut(const std::string& dir, const char* name)
+{
+    const std::string path = dir + "/" + name;
+    FILE* f = std::fopen(path.c_str(), "w");
+    if (!f) {
+        std::perror(path.c_str());
+        std::exit(1);
+    }
+    return f;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s OUTDIR\n", argv[0]);
+        return 2;
+    }
+    const std::string dir = argv[1];
+    FILE* summary = openOut(dir, "summary.txt");
+    auto note = [&](const char* fmt, auto... args) {
+        std::fprintf(summary, fmt, args...);
+        std::printf(fmt, args...);
+    };
+
+    // Magnitude response: input sine at -40 dBFS keeps the soft clip and the
+    // hard limit out of the picture even on top of a resonance peak.
+    const double level = 0.01;
+    const float cutoffs[] = {125.0f, 1000.0f, 8000.0f};
+    const float resonances[] = {0.0f, 0.5f, 0.9f};
+    const int points = 160;
+    FILE* mag = openOut(dir, "magnitude.dat");
+    std::fprintf(mag, "# zelka engine at 48 kHz, noise level 0, input sine amplitude %g\n", level);
+    for (float type : {0.0f, 1.0f})
+        for (float cutoff : cutoffs)
+            for (float resonance : resonances) {
+                std::fprintf(mag, "# type %g cutoff %g resonance %g\n# hz gain_db\n", type, cutoff,
+                             resonance);
+                double bestHz = 0, bestDb = -1e9, maxPeak = 0;
+                for (int k = 0; k < points; ++k) {
+                    const double hz = 10.0 * std::pow(23000.0 / 10.0, k / double(points - 1));
+                    double peak;
+                    const double db = sineGain(cutoff, resonance, type, hz, level, &peak);
+                    maxPeak = std::max(maxPeak, peak);
+                    if (db > bestDb) {
+                        bestDb = db;
+                        bestHz = hz;
+                    }
+                    std::fprintf(mag, "%.3f %.4f\n", hz, db);
+                }
+                std::fprintf(mag, "\n\n");
+                note("magnitude type %g cutoff %6g resonance %.1f: peak %+6.2f dB at %8.1f Hz, "
+                     "largest output %.3f\n",
+                     type, cutoff, resonance, bestDb, bestHz, maxPeak);
+            }
+    std::fclose(mag);
+
+    // Self-oscillation pitch across the whole cutoff range, 8 points per
+    // octave, then finely around the highest tuned cutoff. With zero input the
+    // type parameter has no effect (it only routes the input), so one routing
+    // stands for both.
+    const double minF = ZelkLut::getMinFreq(kRate), maxF = ZelkLut::getMaxFreq(kRate);
+    const double oscLimit = ZelkLut::getMaxOscFreq(kRate);
+    const float resonance = 1.05f;
+    std::vector<double> sweep;
+    for (int k = 0; minF * std::pow(2.0, k / 8.0) <= maxF; ++k)
+        sweep.push_back(minF * std::pow(2.0, k / 8.0));
+    sweep.push_back(maxF);
+    std::vector<double> fine;
+    for (double c = 7500.0; c <= 8500.0; c += 12.5)
+        fine.push_back(c);
+
+    FILE* pitch = openOut(dir, "pitch.dat");
+    std::fprintf(pitch, "# zelka engine at 48 kHz, resonance %g, zero input, noise level 0\n",
+                 resonance);
+    double worst = 0, worstAt = 0, stopsAt = 0;
+    const double stopError = 0.0025;  // clearly beyond the tuned region's error
+    for (const auto* cutoffs : {&sweep, &fine}) {
+        std::fprintf(pitch, "# cutoff_hz ring_hz error_cents amplitude drift\n");
+        for (double cutoff : *cutoffs) {
+            const float c = static_cast<float>(cutoff);
+            const Oscillation o = selfOscillation(c, resonance, 0.0f);
+            const double cents = o.hz > 0 ? 1200 * std::log2(o.hz / c) : NAN;
+            std::fprintf(pitch, "%.6g %.8g %.4f %.4f %.3g\n", double(c), o.hz, cents, o.amplitude,
+                         o.drift);
+            const double rel = o.hz > 0 ? std::fabs(o.hz / c - 1) : INFINITY;
+            if (c <= oscLimit && rel > worst) {
+                worst = rel;
+                worstAt = c;
+            }
+            if (cutoffs == &fine && rel > stopError && stopsAt == 0)
+                stopsAt = c;
+            if (cutoffs == &fine && (c == 7875.0f || c == 7900.0f || c == 8000.0f || c == 8500.0f))
+                note("pitch: cutoff %.1f Hz rings at %.2f Hz (%+.2f cents)\n", double(c), o.hz,
+                     cents);
+            if (cutoffs == &sweep && cutoff == sweep.back())
+                note("pitch: cutoff %.1f Hz (the highest) rings at %.2f Hz\n", double(c), o.hz);
+        }
+        std::fprintf(pitch, "\n\n");
+    }
+    std::fclose(pitch);
+    note("pitch: cutoff range %g..%g Hz, tuned oscillation limit %g Hz\n", minF, maxF, oscLimit);
+    note("pitch: largest error up to the limit %.3f %% = %.2f cents (at %.2f Hz)\n", 100 * worst,
+         1200 * std::log2(1 + worst), worstAt);
+    note("pitch: first cutoff off by more than %.2f %%: %.1f Hz\n", 100 * stopError, stopsAt);
+    std::fclose(summary);
+    return 0;
+}
