@@ -68,7 +68,7 @@ std::vector<Block> scenario()
     blocks.push_back({64, 1.0f, 1000.0f, 0.5f, 0.0f, 0.01f, 100, 20});
     blocks.push_back({64, 1.0f, 1000.0f, 0.5f, 0.0f, 0.01f, 100, -1});
     for (int b = 0; b < 3; ++b)
-        blocks.push_back({64, kNaN, kNaN, kNaN, kNaN, kNaN, 100, -1});
+        blocks.push_back({64, 1.0f, kNaN, kNaN, kNaN, kNaN, 100, -1});
     for (int b = 0; b < 4; ++b)
         blocks.push_back({64, 1.0f, 1000.0f, 0.5f, 0.0f, 0.01f, 100, -1});
     // Self-oscillation: resonance above 1, where rounding differences could
@@ -177,6 +177,7 @@ bool write(const char* path, const Result& r)
 struct Spread {
     const char* name;
     long count = 0;
+    long nans = 0;         // not a number on both sides
     long differing = 0;    // bit patterns differ
     long outOfBound = 0;   // beyond kTolerance, or NaN on one side only
     double largestRel = 0.0;  // |a - b| / max(|a|, |b|)
@@ -187,12 +188,15 @@ struct Spread {
     void add(double reference, double value)
     {
         ++count;
+        if (isNaN(reference) && isNaN(value)) {
+            ++nans;
+            return;
+        }
         if (bitsOf(reference) == bitsOf(value))
             return;
         ++differing;
         if (isNaN(reference) || isNaN(value)) {
-            if (!(isNaN(reference) && isNaN(value)))
-                ++outOfBound;
+            ++outOfBound;
             return;
         }
         const double d = std::fabs(reference - value);
@@ -205,9 +209,10 @@ struct Spread {
 
     void print() const
     {
-        std::printf("%s: %ld values, %ld differ in their bits, %ld beyond the bound; largest "
-                    "relative difference %.3g, relative to max(|a|, |b|, 1) %.3g\n",
-                    name, count, differing, outOfBound, largestRel, largestScaled);
+        std::printf("%s: %ld values (%ld NaN on both sides), %ld differ in their bits, %ld "
+                    "beyond the bound; largest relative difference %.3g, relative to "
+                    "max(|a|, |b|, 1) %.3g\n",
+                    name, count, nans, differing, outOfBound, largestRel, largestScaled);
     }
 };
 
