@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Builds the two libFuzzer targets with clang (AddressSanitizer and
+# UndefinedBehaviorSanitizer on) in build-fuzz/ and runs each for a bounded
+# time, starting from the seed corpus in fuzz/corpus/. Any failed check or
+# sanitizer report stops the run and fails this script; the crashing input is
+# kept in build-fuzz/artifacts/.
+#   FUZZ_FILTER_SECONDS  time for the filter target (default 600)
+#   FUZZ_LUT_SECONDS     time for the lookup target (default 300)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+filter_seconds=${FUZZ_FILTER_SECONDS:-600}
+lut_seconds=${FUZZ_LUT_SECONDS:-300}
+build=build-fuzz
+
+bash scripts/deps.sh
+CXX=clang++ cmake -S fuzz -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build" -j2 >/dev/null
+
+mkdir -p "$build/artifacts"
+status=0
+for spec in "filter:$filter_seconds" "lut:$lut_seconds"; do
+  target=${spec%%:*}
+  seconds=${spec#*:}
+  work="$build/corpus-work/$target"
+  log="$build/$target.log"
+  mkdir -p "$work"
+  echo "fuzz: $target for ${seconds}s"
+  if "$build/${target}_fuzz" -max_total_time="$seconds" -timeout=20 -print_final_stats=1 \
+      -artifact_prefix="$build/artifacts/$target-" "$work" "fuzz/corpus/$target" >"$log" 2>&1; then
+    runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
+    echo "fuzz: $target passed, $runs executions"
+  else
+    echo "fuzz: $target FAILED, log $log:"
+    grep -v '^#[0-9]' "$log" | tail -40
+    status=1
+  fi
+done
+exit $status
