@@ -1,0 +1,149 @@
+#!/usr/bin/env bash
+# One host test of zelka~ in a real Pd (CTest runs each case as its own test).
+#   host_test.sh CASE PLUGIN_DIR REPLAY WORK_DIR
+# CASE: exports | args | schedule | twin | leak_control. PLUGIN_DIR holds the
+# .pd_linux files, REPLAY is the zelka_replay program, WORK_DIR is scratch.
+#
+# Pd runs under faketime with the clock frozen at 2026-01-01 00:00:00 UTC, so
+# time() returns the same T throughout the process and the K-th zelka~ created
+# is seeded with 4K, 4K+1, 4K+2, (4K+3)*T: zelka_replay rebuilds that state.
+set -euo pipefail
+
+case_name=$1
+plugins=$(cd "$2" && pwd)
+replay=$3
+work=$4
+src=$(cd "$(dirname "$0")" && pwd)
+
+frozen='2026-01-01 00:00:00'
+T=$(TZ=UTC date -d "$frozen" +%s)
+
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+
+rm -rf "$work"
+mkdir -p "$work"
+cd "$work"
+cp "$src"/*.pd .
+
+# run_pd PATCH [PD FLAGS...]: Pd's console goes to PATCH.log.
+run_pd() {
+  local patch=$1
+  shift
+  command -v faketime >/dev/null || fail "faketime is not installed (scripts/deps.sh)"
+  if ! TZ=UTC timeout 60 faketime -f "$frozen" \
+    pd -batch -noprefs -nosound -nomidi -stderr -path "$plugins" "$@" -open "$patch" \
+    2>"${patch%.pd}.log"; then
+    cat "${patch%.pd}.log" >&2
+    fail "pd exited with an error on $patch"
+  fi
+}
+
+# Pd's console may hold only the lines expected (soundfiler's reports aside).
+expect_console() {
+  local log=$1 expected=$2
+  local actual
+  actual=$(grep -v 'biggest amplitude' "$log" || true)
+  if [ "$actual" != "$expected" ]; then
+    printf 'console of %s:\n%s\nexpected:\n%s\n' "$log" "$actual" "$expected" >&2
+    fail "unexpected Pd console output"
+  fi
+}
+
+# check NAME RATE BLOCK SEED [SCHEDULE]: replay NAME.wav through the engine.
+check() {
+  local name=$1 rate=$2 block=$3 seed=$4 schedule=${5:-}
+  local args=(check "$name.wav" --rate "$rate" --block "$block" --seed "$seed" --time "$T")
+  [ -n "$schedule" ] && args+=(--schedule "$schedule")
+  echo -n "$name: "
+  "$replay" "${args[@]}" || fail "$name differs from the engine"
+}
+
+# exports FILE EXPECTED: the dynamic symbols FILE defines, as "type name".
+exports() {
+  nm -D --defined-only -C "$1" | cut -d' ' -f2- | LC_ALL=C sort
+}
+
+case $case_name in
+exports)
+  diff <(grep -v '^#' "$src/zelka_exports.txt") <(exports "$plugins/zelka~.pd_linux") ||
+    fail "zelka~.pd_linux exports other symbols than zelka_exports.txt lists"
+  diff <(echo "T zprobe_tilde_setup") <(exports "$plugins/zprobe~.pd_linux") ||
+    fail "zprobe~.pd_linux exports more than its entry point"
+  # The same comparison notices a plug-in built without a version script.
+  leaked=$(exports "$plugins/leakya~.pd_linux" | grep -c 'flext' || true)
+  [ "$leaked" -gt 0 ] || fail "leakya~.pd_linux was expected to export flext"
+  echo "exports: zelka~ and zprobe~ as listed; leakya~ (no version script) exports $leaked flext symbols"
+  ;;
+
+args)
+  # Creation with 0, 1, 2, 5 and 7 arguments, symbols among the arguments,
+  # nothing connected, a float at the leftmost inlet: see args.pd.
+  run_pd args.pd
+  expect_console args.log "error: zelka~: argument 1 is not a number, frequency keeps its default
+error: zelka~: argument 3 is not a number, input gain keeps its default
+error: zelka~: argument 5 is not a number, noise level keeps its default"
+  # name: frequency resonance gain type noise at block 0, nothing changed later
+  while read -r name f r g t n; do
+    printf '0 frequency %s\n0 resonance %s\n0 gain %s\n0 type %s\n0 noise %s\n0 enable 1\n' \
+      "$f" "$r" "$g" "$t" "$n" >"$name.schedule"
+    check "$name" 44100 64 "${name#z}" "$name.schedule"
+  done <<'CASES'
+z0 440 0.7 1 0 0.001
+z1 1000 0.7 1 0 0.001
+z2 1000 0.95 1 0 0.001
+z3 2000 1.2 0.5 1 0.01
+z4 300 0.3 2 0 0.1
+z5 440 0.9 1 1 0.001
+z6 5000 1.5 1 0 0.001
+z7 800 0.5 1 0 0.001
+CASES
+  ;;
+
+schedule)
+  # Numbers at every inlet, enable, DSP off and on, block~ 256 and 16, 48 kHz.
+  run_pd schedule.pd -r 48000
+  expect_console schedule.log ""
+  check s0 48000 64 0 "$src/schedules/s0.txt"
+  check s1 48000 64 1 "$src/schedules/s1.txt"
+  check u0 48000 256 2 "$src/schedules/u0.txt"
+  check v0 48000 16 3 "$src/schedules/v0.txt"
+  ;;
+
+twin | leak_control)
+  # Pd loads externals with global binding; LD_DEBUG=bindings shows which
+  # file each of their symbol references was bound to.
+  if [ "$case_name" = twin ]; then
+    patch=twin.pd first=zprobe second=zelka
+  else
+    patch=leaky.pd first=leakya second=leakyb
+  fi
+  mkdir -p ld
+  LD_DEBUG=bindings LD_DEBUG_OUTPUT="$work/ld/pd" run_pd "$patch"
+  expect_console "${patch%.pd}.log" ""
+  bindings=$(cat ld/pd.*)
+  grep -q "binding file [^ ]*/$second~.pd_linux \[0\] to pd \[0\]: normal symbol \`class_new'" \
+    <<<"$bindings" || fail "no binding record of $second~ calling Pd: LD_DEBUG did not work"
+  # A file bound to itself is no leak; count bindings between the two only.
+  cross=$({ grep "binding file [^ ]*/$first~.pd_linux \[0\] to [^ ]*/$second~.pd_linux\|binding file [^ ]*/$second~.pd_linux \[0\] to [^ ]*/$first~.pd_linux" \
+    <<<"$bindings" || true; } | wc -l)
+  if [ "$case_name" = twin ]; then
+    [ "$cross" -eq 0 ] || fail "$cross symbol bindings between zprobe~ and zelka~"
+    echo -n "p: "
+    "$replay" probe p.wav 0.5 || fail "zprobe~ output is wrong"
+    check w0 44100 64 0
+    echo "twin: zprobe~ and zelka~ share no symbol"
+  else
+    [ "$cross" -gt 0 ] || fail "leakyb~ did not bind to leakya~: the binding check would miss a leak"
+    "$replay" probe la.wav 0.5 || fail "leakya~ output is wrong"
+    "$replay" probe lb.wav 0.25 || fail "leakyb~ output is wrong"
+    echo "leak control: $cross symbol bindings between leakya~ and leakyb~"
+  fi
+  ;;
+
+*)
+  fail "unknown case $case_name"
+  ;;
+esac
