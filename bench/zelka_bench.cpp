@@ -1,0 +1,246 @@
+// Per-sample cost of the filter beside the latency floor of its recursion,
+// the plain transcription it is checked against, and its two callees. After
+// the usual table a summary gives ns per sample (median and minimum over the
+// repetitions) and the ratios filter / floor and transcription / filter.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "ZelkLut.h"
+#include "recursion_floor.h"
+#include "reference_filter.h"
+#include "scenario.h"
+
+namespace {
+
+using bench::Signals;
+
+constexpr int kSeed = 7;
+constexpr int kDrawsPerIteration = 1024;
+constexpr int kLookupsPerIteration = 4096;
+
+// Items (samples, draws or lookups) per benchmark iteration, by name.
+std::map<std::string, double>& itemsPerIteration()
+{
+    static std::map<std::string, double> m;
+    return m;
+}
+
+void setPerItemCounter(benchmark::State& st, double items)
+{
+    st.SetItemsProcessed(static_cast<int64_t>(items) * st.iterations());
+}
+
+void benchFilter(benchmark::State& st, int n)
+{
+    Signals sig = bench::makeSignals(n);
+    ZelkaState s = bench::warmState(kSeed);
+    std::vector<float> out(n);
+    int b = 0;
+    for (auto _ : st) {
+        bench::runFilter(sig, b, out.data(), &s);
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+        if (++b == sig.blocks)
+            b = 0;
+    }
+    setPerItemCounter(st, n);
+}
+
+void benchTranscription(benchmark::State& st, int n)
+{
+    Signals sig = bench::makeSignals(n);
+    ZelkaState s = bench::warmState(kSeed);
+    std::vector<float> out(n);
+    int b = 0;
+    for (auto _ : st) {
+        const bench::Settings p = bench::settingsAt(b * n);
+        reference::filter(p.gain, p.frequency, p.resonance, p.type, p.noiseLevel, sig.inputOf(b),
+                          out.data(), sig.modOf(b), n, bench::kRate, &s);
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+        if (++b == sig.blocks)
+            b = 0;
+    }
+    setPerItemCounter(st, n);
+}
+
+// The floor runs over one cycle of precomputed blocks; before timing, that
+// cycle is checked to give exactly filter's output and history.
+void benchFloor(benchmark::State& st, int n)
+{
+    Signals sig = bench::makeSignals(n);
+    const ZelkaState start = bench::warmState(kSeed);
+    ZelkaState pre = start;
+    ZelkaState viaFilter = start;
+    bench::History h{start.stage1, start.stage2, start.prevOutput2, start.prevOutput1};
+    std::vector<bench::RecursionInputs> blocks;
+    std::vector<float> out(n), expected(n);
+    for (int b = 0; b < sig.blocks; ++b) {
+        const bench::Settings p = bench::settingsAt(b * n);
+        blocks.push_back(bench::precomputeBlock(p.gain, p.frequency, p.resonance, p.type,
+                                                p.noiseLevel, sig.inputOf(b), sig.modOf(b), n,
+                                                bench::kRate, &pre));
+        bench::recursionFloor(blocks.back(), &h, out.data());
+        bench::runFilter(sig, b, expected.data(), &viaFilter);
+        const bench::History fh{viaFilter.stage1, viaFilter.stage2, viaFilter.prevOutput2,
+                                viaFilter.prevOutput1};
+        if (std::memcmp(out.data(), expected.data(), n * sizeof(float)) != 0 ||
+            std::memcmp(&h, &fh, sizeof h) != 0) {
+            st.SkipWithError("the floor kernel does not reproduce filter bit for bit");
+            return;
+        }
+    }
+    size_t b = 0;
+    for (auto _ : st) {
+        bench::recursionFloor(blocks[b], &h, out.data());
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+        if (++b == blocks.size())
+            b = 0;
+    }
+    setPerItemCounter(st, n);
+}
+
+void benchRnor(benchmark::State& st)
+{
+    NoiseGenState g;
+    NoiseGen::initialize(kSeed, &g);
+    for (auto _ : st) {
+        for (int k = 0; k < kDrawsPerIteration; ++k) {
+            double v = NoiseGen::rnor(&g);
+            benchmark::DoNotOptimize(v);
+        }
+    }
+    setPerItemCounter(st, kDrawsPerIteration);
+}
+
+// Normalised cutoffs as the scenario produces them, with a few out of range.
+void benchGetCoefficients(benchmark::State& st)
+{
+    std::vector<double> freqs(kLookupsPerIteration);
+    for (int i = 0; i < kLookupsPerIteration; ++i)
+        freqs[i] = 700.0 / 48000.0 * (1.0 + 0.9 * std::sin(i * 0.01)) * (i % 97 == 0 ? 40.0 : 1.0);
+    double k[3];
+    for (auto _ : st) {
+        for (double f : freqs) {
+            ZelkLut::getCoefficients(f, 48000.0, k);
+            benchmark::DoNotOptimize(k);
+        }
+    }
+    setPerItemCounter(st, kLookupsPerIteration);
+}
+
+double minimum(const std::vector<double>& v)
+{
+    return *std::min_element(v.begin(), v.end());
+}
+
+void add(const std::string& name, double items, void (*fn)(benchmark::State&, int), int n)
+{
+    itemsPerIteration()[name] = items;
+    benchmark::RegisterBenchmark(name.c_str(), fn, n)
+        ->Unit(benchmark::kNanosecond)
+        ->ComputeStatistics("min", minimum);
+}
+
+void registerAll()
+{
+    for (int n : {1, 64, 1024})
+        add("filter/" + std::to_string(n), n, benchFilter, n);
+    for (int n : {1, 64, 1024})
+        add("floor/" + std::to_string(n), n, benchFloor, n);
+    for (int n : {1, 64, 1024})
+        add("transcription/" + std::to_string(n), n, benchTranscription, n);
+    itemsPerIteration()["rnor"] = kDrawsPerIteration;
+    benchmark::RegisterBenchmark("rnor", benchRnor)
+        ->Unit(benchmark::kNanosecond)
+        ->ComputeStatistics("min", minimum);
+    itemsPerIteration()["getCoefficients"] = kLookupsPerIteration;
+    benchmark::RegisterBenchmark("getCoefficients", benchGetCoefficients)
+        ->Unit(benchmark::kNanosecond)
+        ->ComputeStatistics("min", minimum);
+}
+
+// The console table as usual, and ns per item per name kept for the summary:
+// the median and minimum aggregates when there are repetitions, else the
+// single run.
+class SummaryReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& r : runs) {
+            if (r.error_occurred) {
+                failed_ = true;
+                continue;
+            }
+            const std::string name = r.run_name.str();
+            const auto items = itemsPerIteration().find(name);
+            if (items == itemsPerIteration().end())
+                continue;
+            const double perItem = r.GetAdjustedRealTime() / items->second;
+            if (r.run_type == Run::RT_Iteration) {
+                if (!repeated_.count(name)) {
+                    median_[name] = perItem;
+                    min_[name] = perItem;
+                }
+            } else if (r.aggregate_name == "median") {
+                repeated_[name] = true;
+                median_[name] = perItem;
+            } else if (r.aggregate_name == "min") {
+                repeated_[name] = true;
+                min_[name] = perItem;
+            }
+        }
+    }
+
+    void Finalize() override
+    {
+        ConsoleReporter::Finalize();
+        std::printf("\nns per sample (per call for rnor and getCoefficients)\n");
+        std::printf("%-22s %10s %10s\n", "", "median", "min");
+        for (const auto& [name, value] : median_)
+            std::printf("%-22s %10.2f %10.2f\n", name.c_str(), value, min_[name]);
+        std::printf("\nratios of medians (of minima)\n");
+        for (const char* n : {"1", "64", "1024"}) {
+            ratio(std::string("filter/") + n, std::string("floor/") + n);
+            ratio(std::string("transcription/") + n, std::string("filter/") + n);
+        }
+    }
+
+    bool failed() const { return failed_; }
+
+private:
+    void ratio(const std::string& a, const std::string& b)
+    {
+        if (!median_.count(a) || !median_.count(b))
+            return;
+        std::printf("%-40s %6.2f  (%.2f)\n", (a + " / " + b).c_str(), median_[a] / median_[b],
+                    min_[a] / min_[b]);
+    }
+
+    std::map<std::string, double> median_, min_;
+    std::map<std::string, bool> repeated_;
+    bool failed_ = false;
+};
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 2;
+    registerAll();
+    SummaryReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return reporter.failed() ? 1 : 0;
+}
