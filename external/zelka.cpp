@@ -12,7 +12,7 @@
 #include "ZelkaProcessing.h"
 
 class zelka : public flext_dsp {
-public:
+  public:
     zelka(int argc, t_atom* argv);
     ~zelka() override = default;
 
@@ -26,10 +26,10 @@ public:
     void setType(float value) { type = value; }
     void setNoiseLevel(float value) { noiseLevel = value; }
 
-protected:
+  protected:
     void m_signal(int n, t_sample* const* in, t_sample* const* out) override;
 
-private:
+  private:
     template <void (zelka::*setter)(float)>
     static bool floatMethod(flext_base* object, float& value)
     {
@@ -53,8 +53,8 @@ zelka::zelka(int argc, t_atom* argv)
         const char* name;
     };
     static const Argument arguments[] = {
-        {&zelka::frequency, "frequency"}, {&zelka::resonance, "resonance"},
-        {&zelka::inputGain, "input gain"}, {&zelka::type, "type"},
+        {&zelka::frequency, "frequency"},    {&zelka::resonance, "resonance"},
+        {&zelka::inputGain, "input gain"},   {&zelka::type, "type"},
         {&zelka::noiseLevel, "noise level"},
     };
     const int count = argc < 5 ? argc : 5;
@@ -86,8 +86,8 @@ zelka::zelka(int argc, t_atom* argv)
 
 void zelka::m_signal(int n, t_sample* const* in, t_sample* const* out)
 {
-    ZelkaProcessing::filter(inputGain, frequency, resonance, type, noiseLevel, in[0], out[0],
-                            in[1], n, Samplerate(), &state);
+    ZelkaProcessing::filter(inputGain, frequency, resonance, type, noiseLevel, in[0], out[0], in[1],
+                            n, Samplerate(), &state);
 }
 
 // The class operator new and delete are flext's: a throwing constructor
