@@ -11,13 +11,17 @@ function(flext_compile_options target)
   target_include_directories(${target} SYSTEM PRIVATE ${FLEXT_INCLUDE_DIR} ${PD_INCLUDE_DIR})
 endfunction()
 
-# A Pd plug-in NAME.pd_linux; MAP, when given, is the linker version script
-# that decides its exports.
+# A Pd plug-in NAME.pd_linux, written to DIR (default ${CMAKE_BINARY_DIR}/pd,
+# where the project's own plug-in lives); MAP, when given, is the linker
+# version script that decides its exports.
 function(pd_plugin target name)
-  cmake_parse_arguments(PARSE_ARGV 2 ARG "" "MAP" "")
+  cmake_parse_arguments(PARSE_ARGV 2 ARG "" "MAP;DIR" "")
+  if(NOT ARG_DIR)
+    set(ARG_DIR ${CMAKE_BINARY_DIR}/pd)
+  endif()
   set_target_properties(${target} PROPERTIES
     PREFIX "" OUTPUT_NAME "${name}" SUFFIX ".pd_linux"
-    LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/pd)
+    LIBRARY_OUTPUT_DIRECTORY ${ARG_DIR})
   if(ARG_MAP)
     target_link_options(${target} PRIVATE -Wl,--version-script=${ARG_MAP})
     set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${ARG_MAP})

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # One host test of zelka~ in a real Pd (CTest runs each case as its own test).
-#   host_test.sh CASE PLUGIN_DIR REPLAY WORK_DIR
-# CASE: exports | args | schedule | twin | leak_control. PLUGIN_DIR holds the
-# .pd_linux files, REPLAY is the zelka_replay program, WORK_DIR is scratch.
+#   host_test.sh CASE PLUGIN_DIR PROBE_DIR REPLAY WORK_DIR
+# CASE: exports | args | schedule | twin | leak_control. PLUGIN_DIR holds
+# zelka~.pd_linux, PROBE_DIR the probe externals (probe.cpp), REPLAY is the
+# zelka_replay program, WORK_DIR is scratch.
 #
 # Pd runs under faketime with the clock frozen at 2026-01-01 00:00:00 UTC, so
 # time() returns the same T throughout the process and the K-th zelka~ created
@@ -11,8 +12,9 @@ set -euo pipefail
 
 case_name=$1
 plugins=$(cd "$2" && pwd)
-replay=$3
-work=$4
+probes=$(cd "$3" && pwd)
+replay=$4
+work=$5
 src=$(cd "$(dirname "$0")" && pwd)
 
 frozen='2026-01-01 00:00:00'
@@ -34,7 +36,7 @@ run_pd() {
   shift
   command -v faketime >/dev/null || fail "faketime is not installed (scripts/deps.sh)"
   if ! TZ=UTC timeout 60 faketime -f "$frozen" \
-    pd -batch -noprefs -nosound -nomidi -stderr -path "$plugins" "$@" -open "$patch" \
+    pd -batch -noprefs -nosound -nomidi -stderr -path "$plugins" -path "$probes" "$@" -open "$patch" \
     2>"${patch%.pd}.log"; then
     cat "${patch%.pd}.log" >&2
     fail "pd exited with an error on $patch"
@@ -61,7 +63,7 @@ check() {
   "$replay" "${args[@]}" || fail "$name differs from the engine"
 }
 
-# exports FILE EXPECTED: the dynamic symbols FILE defines, as "type name".
+# exports FILE: the dynamic symbols FILE defines, as "type name", sorted.
 exports() {
   nm -D --defined-only -C "$1" | cut -d' ' -f2- | LC_ALL=C sort
 }
@@ -70,10 +72,10 @@ case $case_name in
 exports)
   diff <(grep -v '^#' "$src/zelka_exports.txt") <(exports "$plugins/zelka~.pd_linux") ||
     fail "zelka~.pd_linux exports other symbols than zelka_exports.txt lists"
-  diff <(echo "T zprobe_tilde_setup") <(exports "$plugins/zprobe~.pd_linux") ||
+  diff <(echo "T zprobe_tilde_setup") <(exports "$probes/zprobe~.pd_linux") ||
     fail "zprobe~.pd_linux exports more than its entry point"
   # The same comparison notices a plug-in built without a version script.
-  leaked=$(exports "$plugins/leakya~.pd_linux" | grep -c 'flext' || true)
+  leaked=$(exports "$probes/leakya~.pd_linux" | grep -c 'flext' || true)
   [ "$leaked" -gt 0 ] || fail "leakya~.pd_linux was expected to export flext"
   echo "exports: zelka~ and zprobe~ as listed; leakya~ (no version script) exports $leaked flext symbols"
   ;;
