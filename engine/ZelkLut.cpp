@@ -1,6 +1,8 @@
 #include "ZelkLut.h"
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 const double ZelkLut::lut[512][3] = {
 #include "ZelkLutTable.inc"
@@ -36,27 +38,30 @@ void ZelkLut::getCoefficients(double normalisedFrequency, double /*sampleRate*/,
     // NaN fails the first comparison and lands on the upper clamp.
     double a = normalisedFrequency < kHighest ? normalisedFrequency : kHighest;
     a = a > kLowest ? a : kLowest;
-
-    int octave = 0;
-    double base = kLowest;
-    if (!(a < 1.52587890625e-05)) {
-        double bound = 3.0517578125e-05;
-        octave = 1;
-        while (!(a < bound)) {
-            bound = bound * 2.0;
-            ++octave;
-        }
-        base = bound * 0.5;
-    }
-
-    // Every step is exact: pos = 32 * (a / base - 1) in [0, 32).
+    // a is a positive normal double below 1/2, so its biased exponent e puts
+    // it in [2^(e-1023), 2^(e-1022)): the octave o with 2^(o-17) <= a <
+    // 2^(o-16) is e - 1006, exactly the one the comparisons with 2^-16,
+    // 2^-15, ..., 2^-1 find, powers of two included, and its base 2^(o-17)
+    // is the double with that exponent and a zero mantissa.
+    uint64_t bits;
+    std::memcpy(&bits, &a, sizeof bits);
+    const uint64_t exponentBits = bits & 0x7ff0000000000000u;
+    double base;
+    std::memcpy(&base, &exponentBits, sizeof base);
+    const int octave = static_cast<int>(exponentBits >> 52) - 1006;
+    // Every step is exact: pos = 32 * (a / base - 1) in [0, 32). pos is not
+    // negative, so truncation is floor.
     const double pos = (a - base) * 32.0 / base;
-    const int step = static_cast<int>(std::floor(pos));
+    const int step = static_cast<int>(pos);
     const double frac = pos - step;
     const double* lo = lut[32 * octave + step];
-    const double* hi = lo + 3;
-    for (int k = 0; k < 3; ++k)
-        out[k] = (hi[k] - lo[k]) * frac + lo[k];
+    // All six reads before the first write: out cannot be assumed apart
+    // from the table.
+    const double lo0 = lo[0], lo1 = lo[1], lo2 = lo[2];
+    const double hi0 = lo[3], hi1 = lo[4], hi2 = lo[5];
+    out[0] = (hi0 - lo0) * frac + lo0;
+    out[1] = (hi1 - lo1) * frac + lo1;
+    out[2] = (hi2 - lo2) * frac + lo2;
 }
 
 bool ZelkLut::test()

@@ -17,21 +17,53 @@ constexpr double kTailScale = -0.2904764516147;
 
 }  // namespace
 
+namespace {
+
+// Each word of the state is read and written as its own 32-bit access.
+// Every draw reads the words that the previous draw has just stored, so
+// their cost is store-to-load forwarding; merged or vector stores (which
+// compilers otherwise form from the four adjacent words) cannot forward into
+// the next draw's 32-bit loads and make each draw several times slower.
+template <class T>
+inline volatile T& word(T& v)
+{
+    return v;
+}
+
+// One generator step, inlined into every drawing function of this unit: a
+// call through the exported xor128 could not be inlined in a shared library.
+// Shifts 15, 21, 4 (not the published example's 11, 19, 8).
+inline int32_t step(NoiseGenState* state)
+{
+    const uint32_t x = word(state->x);
+    const uint32_t y = word(state->y);
+    const uint32_t z = word(state->z);
+    const uint32_t w = word(state->w);
+    const uint32_t t = x ^ (x << 15);
+    word(state->x) = y;
+    word(state->y) = z;
+    word(state->z) = w;
+    const uint32_t next = (w ^ (w >> 21)) ^ (t ^ (t >> 4));
+    word(state->w) = next;
+    return static_cast<int32_t>(next);
+}
+
+inline double uniform(NoiseGenState* state)
+{
+    // Both operations are exact, so a fused multiply-add changes nothing.
+    return static_cast<double>(step(state)) * 2.3283064365386963e-10 + 0.5;
+}
+
+}  // namespace
+
 int32_t NoiseGen::xor128(NoiseGenState* state)
 {
-    // Shifts 15, 21, 4 (not the published example's 11, 19, 8).
-    const uint32_t t = state->x ^ (state->x << 15);
-    state->x = state->y;
-    state->y = state->z;
-    state->z = state->w;
-    state->w = state->w ^ (state->w >> 21) ^ t ^ (t >> 4);
-    return static_cast<int32_t>(state->w);
+    return step(state);
 }
 
 double NoiseGen::uni(NoiseGenState* state)
 {
-    // Both operations are exact, so a fused multiply-add changes nothing.
-    return static_cast<double>(xor128(state)) * 2.3283064365386963e-10 + 0.5;
+    return uniform(state);
 }
 
 void NoiseGen::initialize(int seed, NoiseGenState* state)
@@ -66,31 +98,33 @@ inline bool insideStrip(int32_t h, int i)
 
 double NoiseGen::rnor(NoiseGenState* state)
 {
-    const int32_t h = xor128(state);
+    const int32_t h = step(state);
     const int i = h & 127;
-    if (insideStrip(h, i))
+    if (__builtin_expect(insideStrip(h, i), 1))
         return h * wn[i];
     return nfix(h, i, state);
 }
 
-double NoiseGen::nfix(int h, int i, NoiseGenState* state)
+// Kept out of line (and out of rnor's body), so that the fast path above
+// stays a leaf without a stack frame.
+__attribute__((noinline)) double NoiseGen::nfix(int h, int i, NoiseGenState* state)
 {
     for (;;) {
         if (i == 0) {
             double a;
             double b;
             do {
-                a = kTailScale * std::log(uni(state));
-                b = -std::log(uni(state));
+                a = kTailScale * std::log(uniform(state));
+                b = -std::log(uniform(state));
             } while (b + b < a * a);
             return h > 0 ? a + kTailStart : -kTailStart - a;
         }
         const double g = h * wn[i];
-        const double u = uni(state);
+        const double u = uniform(state);
         const double e = (fn[i - 1] - fn[i]) * u + fn[i];
         if (e < std::exp((g * g) * -0.5))
             return g;
-        h = xor128(state);
+        h = step(state);
         i = h & 127;
         if (insideStrip(h, i))
             return h * wn[i];
