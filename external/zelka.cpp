@@ -62,8 +62,10 @@ zelka::zelka(int argc, t_atom* argv)
         if (IsFloat(argv[i]))
             this->*arguments[i].field = GetFloat(argv[i]);
         else
-            error("zelka~: argument %d is not a number, %s keeps its default", i + 1,
-                  arguments[i].name);
+            // Reported against the object, as Pd's own objects report bad
+            // arguments: the line is an error and "Find last error" finds it.
+            pd_error(thisHdr(), "zelka~: argument %d is not a number, %s keeps its default", i + 1,
+                     arguments[i].name);
     }
 
     ZelkaProcessing::initialize(&state);
