@@ -1,0 +1,173 @@
+#!/usr/bin/env bash
+# What a Pd user meets first, checked in a real Pd: the help patch opens
+# cleanly and each of its examples sounds once its toggle is on (and is silent
+# while it is off); `make install` into a temporary folder and the deken
+# package unpacked into one both give an object that Pd finds through -path
+# and that runs.
+set -uo pipefail
+cd "$(dirname "$0")/../.."
+
+build=${BUILD:-build}
+plugin=$build/pd/zelka~.pd_linux
+help=${HELP:-help/zelka~-help.pd}
+[ -f "$plugin" ] || { echo "ux: $plugin is missing (build first)"; exit 1; }
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+check() {  # check DESCRIPTION COMMAND...
+    if "${@:2}"; then echo "ok   $1"; else echo "FAIL $1"; failures=$((failures + 1)); fi
+}
+
+# Runs Pd without audio device or preferences; the patch quits Pd itself.
+pd_run() {  # pd_run LOG PD-ARGS...
+    timeout 60 pd -batch -noprefs -nosound -nomidi -r 48000 -stderr "${@:2}" > "$1" 2>&1
+}
+clean_log() {  # no object failed to create and Pd reported no error
+    ! grep -Eiq "couldn't create|error" "$1" || { sed 's/^/    /' "$1"; false; }
+}
+
+# A patch that quits after MS milliseconds of logical time.
+quit_after() {  # quit_after FILE MS
+    cat > "$1" <<PD
+#N canvas 0 0 300 200 12;
+#X obj 10 10 loadbang;
+#X obj 10 40 delay $2;
+#X msg 10 70 \; pd quit;
+#X connect 0 0 1 0;
+#X connect 1 0 2 0;
+PD
+}
+quit_after "$work/quit.pd" 500
+
+# A patch with a self-oscillating [zelka~] whose level env~ prints as "level:".
+cat > "$work/probe-object.pd" <<'PD'
+#N canvas 0 0 300 300 12;
+#X obj 10 10 zelka~ 440 1.2;
+#X obj 10 40 env~ 4096;
+#X obj 10 70 print level;
+#X obj 150 10 loadbang;
+#X msg 150 40 \; pd dsp 1;
+#X obj 150 70 delay 1000;
+#X msg 150 100 \; pd quit;
+#X connect 0 0 1 0;
+#X connect 1 0 2 0;
+#X connect 3 0 4 0;
+#X connect 3 0 5 0;
+#X connect 5 0 6 0;
+PD
+# Largest env~ reading (dB, 100 = full scale) of the lines tagged $2 in log $1.
+peak_db() {
+    awk -v tag="$2:" '$1 == tag { if ($2 + 0 > m) m = $2 + 0 } END { print m + 0 }' "$1"
+}
+above() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(a > b) }'; }
+below() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(a < b) }'; }
+
+runs_from() {  # runs_from DIR: [zelka~] found through -path DIR only, and oscillating
+    local log=$work/run-$RANDOM.log
+    pd_run "$log" -nostdpath -path "$1" -open "$work/probe-object.pd"
+    clean_log "$log" && above "$(peak_db "$log" level)" 85
+}
+
+# --- help patch -------------------------------------------------------------
+check "help patch opens without errors" pd_run "$work/help.log" \
+    -path "$build/pd" -open "$help" -open "$work/quit.pd"
+check "help patch log is clean" clean_log "$work/help.log"
+
+# Each example's toggle gates its [zelka~] into [throw~ $0-out]. The copy
+# below gives every example its own throw~ name so that a probe can listen to
+# each one, and optionally switches every toggle on at load time, as a click
+# would.
+help_copy() {  # help_copy OUT ON(0|1)
+    local tgl_off='tgl 19 0 empty empty empty 17 7 0 10 #fcfcfc #000000 #000000 0 1;'
+    local tgl_on='tgl 19 1 empty empty empty 17 7 0 10 #fcfcfc #000000 #000000 1 1;'
+    awk -v on="$2" -v off_s="$tgl_off" -v on_s="$tgl_on" '{
+        while (match($0, /throw~ \\\$0-out/)) {
+            k++
+            $0 = substr($0, 1, RSTART - 1) "throw~ zelka-probe-" k substr($0, RSTART + RLENGTH)
+        }
+        if (on == 1 && index($0, off_s)) sub(/tgl 19 0 .* 0 1;$/, on_s)
+        print
+    } END { if (k != 5) { print "expected 5 examples, found " k > "/dev/stderr"; exit 1 } }' \
+        "$help" > "$1"
+}
+{
+    echo '#N canvas 0 0 400 400 12;'
+    for k in 1 2 3 4 5; do
+        echo "#X obj 10 $((k * 40)) catch~ zelka-probe-$k;"
+        echo "#X obj 160 $((k * 40)) env~ 16384;"
+        echo "#X obj 260 $((k * 40)) print probe-$k;"
+    done
+    echo '#X obj 10 300 loadbang;'
+    echo '#X msg 10 330 \; pd dsp 1;'
+    echo '#X obj 100 330 delay 7000;'
+    echo '#X msg 100 360 \; pd quit;'
+    for k in 0 1 2 3 4; do
+        echo "#X connect $((k * 3)) 0 $((k * 3 + 1)) 0;"
+        echo "#X connect $((k * 3 + 1)) 0 $((k * 3 + 2)) 0;"
+    done
+    echo '#X connect 15 0 16 0;'
+    echo '#X connect 15 0 17 0;'
+    echo '#X connect 17 0 18 0;'
+} > "$work/probe-help.pd"
+
+examples_sound() {  # every example above 60 dB (0.01 rms) within 7 s of play
+    help_copy "$work/help-on.pd" 1 || return 1
+    pd_run "$work/help-on.log" -path "$build/pd" -open "$work/help-on.pd" -open "$work/probe-help.pd"
+    clean_log "$work/help-on.log" || return 1
+    local k db ok=0
+    for k in 1 2 3 4 5; do
+        db=$(peak_db "$work/help-on.log" "probe-$k")
+        echo "     example $k peaks at $db dB"
+        above "$db" 60 || ok=1
+    done
+    return $ok
+}
+examples_quiet() {  # with the toggles off no example reaches the output
+    help_copy "$work/help-off.pd" 0 || return 1
+    pd_run "$work/help-off.log" -path "$build/pd" -open "$work/help-off.pd" -open "$work/probe-help.pd"
+    clean_log "$work/help-off.log" || return 1
+    local k
+    for k in 1 2 3 4 5; do
+        below "$(peak_db "$work/help-off.log" "probe-$k")" 1 || return 1
+    done
+}
+check "help examples sound with their toggle on" examples_sound
+check "help examples are silent with their toggle off" examples_quiet
+
+# --- make install -----------------------------------------------------------
+lib=$work/externals
+installs() {
+    PDLIBDIR=$lib BUILD=$build bash scripts/install.sh > "$work/install.log" &&
+        cmp -s "$plugin" "$lib/zelka~/zelka~.pd_linux" &&
+        cmp -s "$help" "$lib/zelka~/zelka~-help.pd" &&
+        cmp -s README.md "$lib/zelka~/README.md"
+}
+check "install puts plug-in, help and README into PDLIBDIR/zelka~" installs
+check "installed object loads through pd -path" runs_from "$lib"
+check "installed help patch opens from there" pd_run "$work/help-installed.log" \
+    -path "$lib" -open "$lib/zelka~/zelka~-help.pd" -open "$work/quit.pd"
+check "installed help patch log is clean" clean_log "$work/help-installed.log"
+
+# --- deken package ----------------------------------------------------------
+version=$(sed -n 's/^project(zelka VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+dek="$work/deken/zelka~[v$version](Linux-amd64-32).dek"
+packs() {
+    OUTDIR=$work/deken BUILD=$build bash scripts/deken.sh > "$work/deken.log" &&
+        [ -f "$dek" ] && [ -f "$dek.sha256" ] &&
+        [ "$(sha256sum "$dek" | cut -d' ' -f1)" = "$(cat "$dek.sha256")" ]
+}
+unpacks() {  # exactly the folder zelka~ with the three files
+    mkdir -p "$work/unpacked" && (cd "$work/unpacked" && unzip -q "$dek") &&
+        [ "$(cd "$work/unpacked" && find . -type f | sort | tr '\n' ' ')" = \
+          "./zelka~/README.md ./zelka~/zelka~-help.pd ./zelka~/zelka~.pd_linux " ]
+}
+if [ "$(uname -m)" = x86_64 ]; then
+    check "deken package and matching sha256" packs
+    check "deken package holds the zelka~ folder" unpacks
+    check "unpacked deken package loads through pd -path" runs_from "$work/unpacked"
+else
+    echo "skip deken checks: the package name is checked for x86_64 only"
+fi
+
+[ "$failures" -eq 0 ]
