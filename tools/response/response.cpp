@@ -4,7 +4,7 @@
 //   magnitude.dat  stepped-sine magnitude response of both routings at
 //                  several cutoffs and resonances (one gnuplot index per curve)
 //   pitch.dat      self-oscillation frequency against the cutoff, from the
-//                  lowest to the highest cutoff, at resonance 1.05
+//                  lowest to the highest cutoff, at resonances 1.001 and 1.05
 //   summary.txt    the figures quoted in the README
 //
 // Usage: zelka_response OUTDIR
@@ -148,10 +148,13 @@ Oscillation ringFrequency(const std::vector<float>& y)
 Oscillation selfOscillation(float cutoff, float resonance, float type)
 {
     Rig rig(cutoff, resonance, type);
-    // Start displaced instead of waiting for the noise floor to build the
-    // ring up: at the lowest cutoffs that would take minutes of signal.
-    rig.state().stage1 = 0.5;
-    rig.state().stage2 = 0.5;
+    // Start displaced close to the limit cycle instead of waiting for the
+    // noise floor to build the ring up, which at the lowest cutoffs would take
+    // minutes of signal. With the cubic limiter the ring's amplitude grows
+    // roughly as the square root of the resonance's excess over 1.
+    const double start = std::min(0.9, 3 * std::sqrt(std::max(0.0, resonance - 1.0)));
+    rig.state().stage1 = start;
+    rig.state().stage2 = start;
     auto zero = [](long) { return 0.0f; };
     const double period = kRate / cutoff;
     const long settle = std::max<long>(24000, static_cast<long>(60 * period));
@@ -229,7 +232,6 @@ int main(int argc, char** argv)
     // stands for both.
     const double minF = ZelkLut::getMinFreq(kRate), maxF = ZelkLut::getMaxFreq(kRate);
     const double oscLimit = ZelkLut::getMaxOscFreq(kRate);
-    const float resonance = 1.05f;
     std::vector<double> sweep;
     for (int k = 0; minF * std::pow(2.0, k / 8.0) <= maxF; ++k)
         sweep.push_back(minF * std::pow(2.0, k / 8.0));
@@ -238,39 +240,57 @@ int main(int argc, char** argv)
     for (double c = 7500.0; c <= 8500.0; c += 12.5)
         fine.push_back(c);
 
+    // Just above the onset, where the table was tuned, and further above it,
+    // where the limiters shape the ring.
+    const float oscillationResonances[] = {1.001f, 1.05f};
     FILE* pitch = openOut(dir, "pitch.dat");
-    std::fprintf(pitch, "# zelka engine at 48 kHz, resonance %g, zero input, noise level 0\n",
-                 resonance);
-    double worst = 0, worstAt = 0, stopsAt = 0;
+    std::fprintf(pitch, "# zelka engine at 48 kHz, zero input, noise level 0; per resonance the\n"
+                        "# whole range (8 per octave) and 7.5 to 8.5 kHz in steps of 12.5 Hz\n");
     const double stopError = 0.0025;  // clearly beyond the tuned region's error
-    for (const auto* cutoffs : {&sweep, &fine}) {
-        std::fprintf(pitch, "# cutoff_hz ring_hz error_cents amplitude drift\n");
-        for (double cutoff : *cutoffs) {
-            const float c = static_cast<float>(cutoff);
-            const Oscillation o = selfOscillation(c, resonance, 0.0f);
-            const double cents = o.hz > 0 ? 1200 * std::log2(o.hz / c) : NAN;
-            std::fprintf(pitch, "%.6g %.8g %.4f %.4f %.3g\n", double(c), o.hz, cents, o.amplitude,
-                         o.drift);
-            const double rel = o.hz > 0 ? std::fabs(o.hz / c - 1) : INFINITY;
-            if (c <= oscLimit && rel > worst) {
-                worst = rel;
-                worstAt = c;
+    for (float resonance : oscillationResonances) {
+        // Worst error over the whole tuned range and over its audible part: at
+        // the lowest cutoffs a ring barely above the onset is weak and slow,
+        // and the noise floor jitters its phase.
+        double worst = 0, worstAt = 0, worstAudible = 0, worstAudibleAt = 0, stopsAt = 0;
+        for (const auto* cutoffs : {&sweep, &fine}) {
+            std::fprintf(pitch, "# resonance %g\n# cutoff_hz ring_hz error_cents amplitude drift\n",
+                         resonance);
+            for (double cutoff : *cutoffs) {
+                const float c = static_cast<float>(cutoff);
+                const Oscillation o = selfOscillation(c, resonance, 0.0f);
+                const double cents = o.hz > 0 ? 1200 * std::log2(o.hz / c) : NAN;
+                std::fprintf(pitch, "%.6g %.8g %.4f %.4f %.3g\n", double(c), o.hz, cents,
+                             o.amplitude, o.drift);
+                const double rel = o.hz > 0 ? std::fabs(o.hz / c - 1) : INFINITY;
+                if (c <= oscLimit && rel > worst) {
+                    worst = rel;
+                    worstAt = c;
+                }
+                if (c >= 20 && c <= oscLimit && rel > worstAudible) {
+                    worstAudible = rel;
+                    worstAudibleAt = c;
+                }
+                if (cutoffs == &fine && rel > stopError && stopsAt == 0)
+                    stopsAt = c;
+                if (cutoffs == &fine && (c == 7875.0f || c == 7900.0f || c == 8000.0f))
+                    note("pitch r %g: cutoff %.1f Hz rings at %.2f Hz (%+.3f %%)\n", resonance,
+                         double(c), o.hz, 100 * (o.hz / c - 1));
+                if (cutoffs == &sweep && cutoff == sweep.back())
+                    note("pitch r %g: cutoff %.1f Hz (the highest) rings at %.2f Hz\n", resonance,
+                         double(c), o.hz);
             }
-            if (cutoffs == &fine && rel > stopError && stopsAt == 0)
-                stopsAt = c;
-            if (cutoffs == &fine && (c == 7875.0f || c == 7900.0f || c == 8000.0f || c == 8500.0f))
-                note("pitch: cutoff %.1f Hz rings at %.2f Hz (%+.2f cents)\n", double(c), o.hz,
-                     cents);
-            if (cutoffs == &sweep && cutoff == sweep.back())
-                note("pitch: cutoff %.1f Hz (the highest) rings at %.2f Hz\n", double(c), o.hz);
+            std::fprintf(pitch, "\n\n");
         }
-        std::fprintf(pitch, "\n\n");
+        note("pitch r %g: largest error from 20 Hz to %g Hz: %.3f %% = %.2f cents (at %.2f Hz)\n",
+             resonance, oscLimit, 100 * worstAudible, 1200 * std::log2(1 + worstAudible),
+             worstAudibleAt);
+        note("pitch r %g: largest error from %.3g Hz to %g Hz: %.3f %% = %.2f cents (at %.3g Hz)\n",
+             resonance, minF, oscLimit, 100 * worst, 1200 * std::log2(1 + worst), worstAt);
+        note("pitch r %g: first cutoff off by more than %.2f %%: %.1f Hz\n", resonance,
+             100 * stopError, stopsAt);
     }
     std::fclose(pitch);
     note("pitch: cutoff range %g..%g Hz, tuned oscillation limit %g Hz\n", minF, maxF, oscLimit);
-    note("pitch: largest error up to the limit %.3f %% = %.2f cents (at %.2f Hz)\n", 100 * worst,
-         1200 * std::log2(1 + worst), worstAt);
-    note("pitch: first cutoff off by more than %.2f %%: %.1f Hz\n", 100 * stopError, stopsAt);
     std::fclose(summary);
     return 0;
 }
