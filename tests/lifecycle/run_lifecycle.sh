@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# zelka~ created and deleted many times while DSP runs (lifecycle.pd), with Pd
+# under valgrind's memcheck:
+#   - no invalid read or write, no use of uninitialised memory, no definitely
+#     or indirectly lost block (valgrind's exit status; flext.supp lists the two
+#     one-time findings of flext's class registration, with the reasons);
+#   - nothing accumulates per object: the heap blocks still in use when Pd
+#     exits are the same in number after SHORT cycles as after LONG cycles;
+#   - the objects really ran (the level of their summed output) and Pd's
+#     console shows nothing but the patch's report.
+#   run_lifecycle.sh PLUGIN_DIR WORK_DIR [SHORT LONG]
+set -euo pipefail
+
+plugins=$(cd "$1" && pwd)
+work=$2
+short=${3:-20}
+long=${4:-1000}
+here=$(cd "$(dirname "$0")" && pwd)
+
+command -v valgrind >/dev/null || { echo "lifecycle: valgrind is not installed"; exit 1; }
+[ -e "$plugins/zelka~.pd_linux" ] || { echo "lifecycle: no zelka~.pd_linux in $plugins"; exit 1; }
+mkdir -p "$work"
+
+fail() {
+  echo "lifecycle: FAILED: $*"
+  exit 1
+}
+
+# run CYCLES: prints the number of heap blocks in use at exit.
+run() {
+  local cycles=$1
+  local patch="$work/lifecycle-$cycles.pd" log="$work/valgrind-$cycles.log"
+  local console="$work/console-$cycles.log"
+  sed "s/moses 150/moses $cycles/" "$here/lifecycle.pd" >"$patch"
+  grep -q "moses $cycles" "$patch" || fail "could not set the cycle count"
+  local status=0
+  timeout 600 valgrind --error-exitcode=1 --leak-check=full \
+    --errors-for-leak-kinds=definite,indirect --show-leak-kinds=definite,indirect \
+    --suppressions="$here/flext.supp" --num-callers=40 --log-file="$log" \
+    pd -batch -nrt -noprefs -nosound -nomidi -stderr -path "$plugins" -open "$patch" \
+    </dev/null 2>"$console" || status=$?
+  if [ "$status" -ne 0 ]; then
+    grep -v '^==[0-9]*== *$' "$log" | tail -80 >&2
+    fail "valgrind reported errors over $cycles cycles (status $status, log $log)"
+  fi
+  local other
+  other=$(grep -v '^lifecycle: \(cycles\|level\) ' "$console" || true)
+  [ -z "$other" ] || fail "Pd's console over $cycles cycles: $other"
+  grep -qx "lifecycle: cycles $cycles" "$console" || fail "did not finish $cycles cycles"
+  local level
+  level=$(sed -n 's/^lifecycle: level //p' "$console")
+  awk -v l="$level" 'BEGIN { exit !(l > 40) }' || fail "level $level dB: the objects made no sound"
+  sed -n 's/.*in use at exit: [0-9,]* bytes in \([0-9,]*\) blocks.*/\1/p' "$log" | tr -d ,
+}
+
+blocks_short=$(run "$short")
+blocks_long=$(run "$long")
+[ -n "$blocks_short" ] && [ -n "$blocks_long" ] || fail "no heap summary in the valgrind logs"
+if [ "$blocks_long" -ne "$blocks_short" ]; then
+  fail "heap blocks in use at exit grow with the cycles: $blocks_short after $short, $blocks_long after $long"
+fi
+echo "lifecycle: $((3 * long)) objects created and deleted under DSP ($long cycles): no memcheck error," \
+  "no leak, $blocks_long heap blocks in use at exit as after $short cycles"
