@@ -89,7 +89,7 @@ namespace {
 
 // The ziggurat's fast test compares in single precision: both sides are
 // rounded to 24 significant bits before the comparison.
-inline bool insideStrip(int32_t h, int i)
+inline bool insideStrip(int32_t h, uint32_t i)
 {
     return std::fabs(static_cast<float>(h)) < static_cast<float>(NoiseGen::kn[i]);
 }
@@ -99,10 +99,10 @@ inline bool insideStrip(int32_t h, int i)
 double NoiseGen::rnor(NoiseGenState* state)
 {
     const int32_t h = step(state);
-    const int i = h & 127;
+    const uint32_t i = static_cast<uint32_t>(h) & 127u;
     if (__builtin_expect(insideStrip(h, i), 1))
         return h * wn[i];
-    return nfix(h, i, state);
+    return nfix(h, static_cast<int>(i), state);
 }
 
 // Kept out of line (and out of rnor's body), so that the fast path above
