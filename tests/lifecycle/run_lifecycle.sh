@@ -22,7 +22,7 @@ command -v valgrind >/dev/null || { echo "lifecycle: valgrind is not installed";
 mkdir -p "$work"
 
 fail() {
-  echo "lifecycle: FAILED: $*"
+  echo "lifecycle: FAILED: $*" >&2
   exit 1
 }
 
