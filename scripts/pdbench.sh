@@ -1,0 +1,132 @@
+#!/usr/bin/env bash
+# CPU cost per instance inside a running Pd: zelka~ against Pd's own filters.
+# For each chain a patch with N instances and a baseline patch with the same
+# sources and no instance are rendered by pd -batch at 48 kHz, alternately;
+# the CPU time (user + system) of the baseline is subtracted and the rest
+# divided by N and by the samples rendered. Prints ns per sample per instance,
+# minimum, median and maximum over the repetitions.
+#   BUILD    build directory with pd/zelka~.pd_linux (default build)
+#   N        instances per patch (default 32)
+#   SECONDS_RENDERED  seconds of audio per run (default 20)
+#   REPS     repetitions (default 5)
+#   CHAINS   chains to measure (default "zelka vcf noise-vcf-clip lop bob")
+set -euo pipefail
+cd "$(dirname "$0")/.."
+BUILD=${BUILD:-build}
+N=${N:-32}
+SECS=${SECONDS_RENDERED:-20}
+REPS=${REPS:-5}
+CHAINS=${CHAINS:-zelka vcf noise-vcf-clip lop bob}
+plugin_dir=$(cd "$BUILD/pd" 2>/dev/null && pwd || true)
+if [ -z "$plugin_dir" ] || [ ! -f "$plugin_dir/zelka~.pd_linux" ]; then
+  echo "pdbench: $BUILD/pd/zelka~.pd_linux missing (make build first)" >&2
+  exit 1
+fi
+command -v pd >/dev/null || { echo "pdbench: pd not found" >&2; exit 1; }
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# Objects 0-3 start DSP and quit after SECS seconds of logical time; 4-10 are
+# the sources every chain draws on: a 110 Hz sawtooth in [-0.5, 0.5], a 5 Hz
+# modulation of +-0.6 (zelka~'s relative frequency input) and the same as a
+# cutoff in Hz, 700 +- 420 (vcf~, bob~), and bob~'s resonance.
+sources() {
+  cat <<PATCH
+#N canvas 0 0 800 600 10;
+#X obj 10 10 loadbang;
+#X msg 10 40 \; pd dsp 1;
+#X obj 100 40 delay $((SECS * 1000));
+#X msg 100 70 \; pd quit;
+#X obj 10 100 phasor~ 110;
+#X obj 10 130 -~ 0.5;
+#X obj 100 100 osc~ 5;
+#X obj 100 130 *~ 0.6;
+#X obj 200 130 *~ 420;
+#X obj 200 160 +~ 700;
+#X obj 300 100 sig~ 3.5;
+#X connect 0 0 1 0;
+#X connect 0 0 2 0;
+#X connect 2 0 3 0;
+#X connect 4 0 5 0;
+#X connect 6 0 7 0;
+#X connect 6 0 8 0;
+#X connect 8 0 9 0;
+PATCH
+}
+
+# instances CHAIN: N instances of the chain, objects numbered from 11.
+instances() {
+  local next=11 i
+  for ((i = 0; i < N; i++)); do
+    local y=$((200 + i * 5))
+    case $1 in
+      zelka)
+        echo "#X obj 10 $y zelka~ 700 0.98;"
+        echo "#X connect 5 0 $next 0;"
+        echo "#X connect 7 0 $next 1;"
+        next=$((next + 1)) ;;
+      vcf)
+        echo "#X obj 10 $y vcf~ 5;"
+        echo "#X connect 5 0 $next 0;"
+        echo "#X connect 9 0 $next 1;"
+        next=$((next + 1)) ;;
+      noise-vcf-clip)
+        echo "#X obj 10 $y noise~;"
+        echo "#X obj 100 $y vcf~ 5;"
+        echo "#X obj 200 $y clip~ -1 1;"
+        echo "#X connect $next 0 $((next + 1)) 0;"
+        echo "#X connect 5 0 $((next + 1)) 0;"
+        echo "#X connect 9 0 $((next + 1)) 1;"
+        echo "#X connect $((next + 1)) 0 $((next + 2)) 0;"
+        next=$((next + 3)) ;;
+      lop)
+        echo "#X obj 10 $y lop~ 700;"
+        echo "#X connect 5 0 $next 0;"
+        next=$((next + 1)) ;;
+      bob)
+        echo "#X obj 10 $y bob~;"
+        echo "#X connect 5 0 $next 0;"
+        echo "#X connect 9 0 $next 1;"
+        echo "#X connect 10 0 $next 2;"
+        next=$((next + 1)) ;;
+      *) echo "pdbench: unknown chain $1" >&2; exit 2 ;;
+    esac
+  done
+}
+
+# cpu PATCH: user + system seconds of one pd run.
+cpu() {
+  local TIMEFORMAT='%3U %3S' t
+  t=$( { time pd -batch -noprefs -nosound -nomidi -stderr -r 48000 -path "$plugin_dir" \
+           -open "$1" >"$1.log" 2>&1; } 2>&1 )
+  if grep -q "couldn't create\|error" "$1.log"; then
+    echo "pdbench: pd reported a problem with $1:" >&2
+    cat "$1.log" >&2
+    exit 1
+  fi
+  awk '{ printf "%.3f", $1 + $2 }' <<<"$t"
+}
+
+sources >"$work/baseline.pd"
+samples=$((SECS * 48000))
+model=$(lscpu | sed -n 's/^Model name: *//p' | head -1)
+echo "machine: ${model:-unknown}; $(pd -version 2>&1 | head -1)"
+echo "$N instances, $SECS s at 48 kHz, $REPS repetitions; ns per sample per instance"
+printf "%-16s %9s %9s %9s\n" chain min median max
+for chain in $CHAINS; do
+  { sources; instances "$chain"; } >"$work/$chain.pd"
+  : >"$work/$chain.ns"
+  for ((r = 0; r < REPS; r++)); do
+    a=$(cpu "$work/$chain.pd")
+    b=$(cpu "$work/baseline.pd")
+    awk -v a="$a" -v b="$b" -v n="$N" -v s="$samples" \
+      'BEGIN { printf "%.2f\n", (a - b) / (n * s) * 1e9 }' >>"$work/$chain.ns"
+  done
+  sort -g "$work/$chain.ns" | awk -v name="$chain" '
+    { v[NR] = $1 }
+    END {
+      med = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
+      printf "%-16s %9.2f %9.2f %9.2f\n", name, v[1], med, v[NR]
+    }'
+done
