@@ -15,16 +15,15 @@ constexpr double kCubeScale = 0.5503212081491045;
 // 1.5 * 0.95 in double arithmetic, one ulp below the double nearest 1.425.
 constexpr double kOutputScale = 1.4249999999999998;
 
-#ifndef ZELKA_CHUNK
-#define ZELKA_CHUNK 8
-#endif
 // Samples per chunk. Each chunk is processed in two halves: first everything
 // that does not depend on the filter's history (the draws, the ramps, the
 // modulated cutoff, the lookups) into small arrays on the stack, then the
 // recursion over them. The recursion is a chain of dependent operations that
 // keeps the processor waiting; with short chunks the next chunk's first half
 // is within the processor's reach while it waits, and runs in that time.
-constexpr int kChunk = ZELKA_CHUNK;
+// Outside the calls everything stays in registers. 4, 8 and 16 measure the
+// same; the tail of a block runs as chunks of one sample.
+constexpr int kChunk = 8;
 
 // Per-block values that every sample uses.
 struct BlockConstants {
@@ -38,6 +37,27 @@ struct Running {
     double currentFrequency, currentType, currentResonance, noiseAmplitude;
     double stage1, stage2, prevInput, prevOutput2, prevOutput1;
 };
+
+// fc * invRate, with fc the running cutoff modulated by g1 * noiseAmplitude
+// + m of itself and soft-limited into [minF, maxF]. Without branches: the
+// quotient and the limiter are evaluated for every sample and kept only where
+// the room exceeds 0.1, which gives the same values as evaluating them only
+// there, and no sign change of the deviation costs a mispredicted branch.
+inline double modulatedCutoff(double g1, double noiseAmplitude, double m, double currentFrequency,
+                              const BlockConstants& b)
+{
+    const double dev = (g1 * noiseAmplitude + m) * currentFrequency;
+    // Soft limiter x - x^3/3 scaled by 1.5 * room: meets the limit on the
+    // side of the deviation with zero slope.
+    const double room = dev >= 0.0 ? b.maxF - currentFrequency : currentFrequency - b.minF;
+    double x = dev / room;
+    x = x < 1.0 ? x : 1.0;
+    x = x > -1.0 ? x : -1.0;
+    const double u = kCubeScale * x;
+    const double limited = ((1.5 * room) * (x + (u * (u * u)) * -2.0)) + currentFrequency;
+    const double fc = room > 0.1 ? limited : currentFrequency;
+    return fc * b.invRate;
+}
 
 // The Len samples of a chunk. All of the chunk's reads of
 // input and frequencyMod happen before its first write to output, and
@@ -62,40 +82,32 @@ __attribute__((always_inline)) inline void processChunk(const BlockConstants& b,
         g4[j] = NoiseGen::rnor(noise);
     }
 
-    // Ramps, by the same repeated additions, and the modulated cutoff.
-    double type[Len], resonance[Len], amplitude[Len], cutoff[Len];
-    double currentFrequency = r.currentFrequency, currentType = r.currentType;
-    double currentResonance = r.currentResonance, noiseAmplitude = r.noiseAmplitude;
-    for (int j = 0; j < Len; ++j) {
-        if (Ramp) {
+    // Ramps, by the same repeated additions.
+    double frequency[Len], type[Len], resonance[Len], amplitude[Len];
+    if (Ramp) {
+        double currentFrequency = r.currentFrequency, currentType = r.currentType;
+        double currentResonance = r.currentResonance, noiseAmplitude = r.noiseAmplitude;
+        for (int j = 0; j < Len; ++j) {
             currentFrequency += b.dF;
             currentType += b.dT;
             currentResonance += b.dR;
             noiseAmplitude += b.dA;
+            frequency[j] = currentFrequency;
             type[j] = currentType;
             resonance[j] = currentResonance;
             amplitude[j] = noiseAmplitude;
         }
-        const double m = frequencyMod[j];
-        const double dev = (g1[j] * noiseAmplitude + m) * currentFrequency;
-        // Soft limiter x - x^3/3 scaled by 1.5 * room: meets the limit on the
-        // side of the deviation with zero slope.
-        const double room = dev >= 0.0 ? b.maxF - currentFrequency : currentFrequency - b.minF;
-        double fc = currentFrequency;
-        if (room > 0.1) {
-            double x = dev / room;
-            x = x < 1.0 ? x : 1.0;
-            x = x > -1.0 ? x : -1.0;
-            const double u = kCubeScale * x;
-            fc = ((1.5 * room) * (x + (u * (u * u)) * -2.0)) + currentFrequency;
-        }
-        cutoff[j] = fc * b.invRate;
-    }
-    if (Ramp) {
         r.currentFrequency = currentFrequency;
         r.currentType = currentType;
         r.currentResonance = currentResonance;
         r.noiseAmplitude = noiseAmplitude;
+    }
+
+    double cutoff[Len];
+    for (int j = 0; j < Len; ++j) {
+        const double currentFrequency = Ramp ? frequency[j] : r.currentFrequency;
+        const double noiseAmplitude = Ramp ? amplitude[j] : r.noiseAmplitude;
+        cutoff[j] = modulatedCutoff(g1[j], noiseAmplitude, frequencyMod[j], currentFrequency, b);
     }
 
     double k[Len][3];
