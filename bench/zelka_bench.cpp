@@ -137,6 +137,28 @@ void benchGetCoefficients(benchmark::State& st)
     setPerItemCounter(st, kLookupsPerIteration);
 }
 
+// What filter cannot do without per sample: four draws and one lookup, out
+// of line, with nothing else around them.
+void benchCalls(benchmark::State& st, int n)
+{
+    NoiseGenState g;
+    NoiseGen::initialize(kSeed, &g);
+    std::vector<double> freqs(n), draws(4 * n), k(3 * n);
+    for (int i = 0; i < n; ++i)
+        freqs[i] = 700.0 / 48000.0 * (1.0 + 0.6 * std::sin(i * 0.05));
+    for (auto _ : st) {
+        for (int i = 0; i < n; ++i) {
+            for (int d = 0; d < 4; ++d)
+                draws[4 * i + d] = NoiseGen::rnor(&g);
+            ZelkLut::getCoefficients(freqs[i], 48000.0, &k[3 * i]);
+        }
+        benchmark::DoNotOptimize(draws.data());
+        benchmark::DoNotOptimize(k.data());
+        benchmark::ClobberMemory();
+    }
+    setPerItemCounter(st, n);
+}
+
 double minimum(const std::vector<double>& v)
 {
     return *std::min_element(v.begin(), v.end());
@@ -158,6 +180,7 @@ void registerAll()
         add("floor/" + std::to_string(n), n, benchFloor, n);
     for (int n : {1, 64, 1024})
         add("transcription/" + std::to_string(n), n, benchTranscription, n);
+    add("calls/64", 64, benchCalls, 64);
     itemsPerIteration()["rnor"] = kDrawsPerIteration;
     benchmark::RegisterBenchmark("rnor", benchRnor)
         ->Unit(benchmark::kNanosecond)
@@ -213,6 +236,7 @@ public:
             ratio(std::string("filter/") + n, std::string("floor/") + n);
             ratio(std::string("transcription/") + n, std::string("filter/") + n);
         }
+        ratio("calls/64", "floor/64");
     }
 
     bool failed() const { return failed_; }
