@@ -4,7 +4,7 @@
 # Tests that load the plug-in into a running Pd carry the label "pd" and are
 # left out here: an instrumented plug-in cannot load into the uninstrumented
 # pd binary. The plug-in's life cycle in Pd is checked under valgrind instead
-# (scripts/test.d/70-soak.sh).
+# (scripts/test.d/65-lifecycle.sh).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
