@@ -17,7 +17,7 @@ rm -f "$wav" "$png"
 
 # The patch waits for the file name, plays its 15-second score into the file
 # and quits Pd itself; the timeout only guards against a hang.
-timeout 120 pd -batch -noprefs -nosound -nomidi -r 48000 -stderr \
+timeout 120 pd -batch -nrt -noprefs -nosound -nomidi -r 48000 -stderr \
     -path "$build/pd" -open demo/zelka-demo.pd \
     -send "zelka-demo-render symbol $wav" 2> "$log"
 if grep -Eiq "couldn't create|error" "$log" || [ ! -s "$wav" ]; then

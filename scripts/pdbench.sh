@@ -98,7 +98,7 @@ instances() {
 # cpu PATCH: user + system seconds of one pd run.
 cpu() {
   local TIMEFORMAT='%3U %3S' t
-  t=$( { time pd -batch -noprefs -nosound -nomidi -stderr -r 48000 -path "$plugin_dir" \
+  t=$( { time pd -batch -nrt -noprefs -nosound -nomidi -stderr -r 48000 -path "$plugin_dir" \
            -open "$1" >"$1.log" 2>&1; } 2>&1 )
   if grep -q "couldn't create\|error" "$1.log"; then
     echo "pdbench: pd reported a problem with $1:" >&2

@@ -21,7 +21,7 @@ check() {  # check DESCRIPTION COMMAND...
 
 # Runs Pd without audio device or preferences; the patch quits Pd itself.
 pd_run() {  # pd_run LOG PD-ARGS...
-    timeout 60 pd -batch -noprefs -nosound -nomidi -r 48000 -stderr "${@:2}" > "$1" 2>&1
+    timeout 60 pd -batch -nrt -noprefs -nosound -nomidi -r 48000 -stderr "${@:2}" > "$1" 2>&1
 }
 clean_log() {  # no object failed to create and Pd reported no error
     ! grep -Eiq "couldn't create|error" "$1" || { sed 's/^/    /' "$1"; false; }

@@ -36,7 +36,7 @@ run_pd() {
   shift
   command -v faketime >/dev/null || fail "faketime is not installed (scripts/deps.sh)"
   if ! TZ=UTC timeout 60 faketime -f "$frozen" \
-    pd -batch -noprefs -nosound -nomidi -stderr -path "$plugins" -path "$probes" "$@" -open "$patch" \
+    pd -batch -nrt -noprefs -nosound -nomidi -stderr -path "$plugins" -path "$probes" "$@" -open "$patch" \
     2>"${patch%.pd}.log"; then
     cat "${patch%.pd}.log" >&2
     fail "pd exited with an error on $patch"
