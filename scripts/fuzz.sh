@@ -19,9 +19,9 @@ cmake --build "$build" -j2 >/dev/null
 
 mkdir -p "$build/artifacts"
 status=0
-for spec in "filter:$filter_seconds" "lut:$lut_seconds"; do
-  target=${spec%%:*}
-  seconds=${spec#*:}
+for job in "filter:$filter_seconds" "lut:$lut_seconds"; do
+  target=${job%%:*}
+  seconds=${job#*:}
   work="$build/corpus-work/$target"
   log="$build/$target.log"
   mkdir -p "$work"
