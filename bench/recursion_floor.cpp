@@ -25,7 +25,9 @@ RecursionInputs precomputeBlock(float inputGain, float frequency, float resonanc
     const double minF = ZelkLut::getMinFreq(rate);
     const double maxF = ZelkLut::getMaxFreq(rate);
     const double f = frequency;
-    const double fT = minF > f ? static_cast<float>(minF) : maxF >= f ? f : static_cast<float>(maxF);
+    const double fT = minF > f    ? static_cast<float>(minF)
+                      : maxF >= f ? f
+                                  : static_cast<float>(maxF);
     float rc = resonance < 10.0f ? resonance : 10.0f;
     rc = rc > 0.0f ? rc : 0.0f;
     const double rT = rc;
@@ -41,8 +43,8 @@ RecursionInputs precomputeBlock(float inputGain, float frequency, float resonanc
     const double gain = inputGain;
     const double hpGain = kInputScale * gain;
 
-    double freq = state->currentFrequency, typ = state->currentType,
-           res = state->currentResonance, amp = state->noiseAmplitude;
+    double freq = state->currentFrequency, typ = state->currentType, res = state->currentResonance,
+           amp = state->noiseAmplitude;
     double prevInput = state->prevInput;
     for (int i = 0; i < n; ++i) {
         freq += dF;

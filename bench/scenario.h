@@ -22,8 +22,8 @@ struct Settings {
 Settings settingsAt(int first);
 
 struct Signals {
-    int n = 0;       // block length
-    int blocks = 0;  // blocks per cycle
+    int n = 0;                      // block length
+    int blocks = 0;                 // blocks per cycle
     std::vector<float> input, mod;  // blocks * n samples
     float* inputOf(int b) { return input.data() + b * n; }
     float* modOf(int b) { return mod.data() + b * n; }

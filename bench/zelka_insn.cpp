@@ -15,14 +15,14 @@
 extern "C" {
 
 __attribute__((noinline)) void measure_filter(bench::Signals* sig, ZelkaState* s, float* out,
-                                               int blocks)
+                                              int blocks)
 {
     for (int k = 0; k < blocks; ++k)
         bench::runFilter(*sig, k % sig->blocks, out, s);
 }
 
-__attribute__((noinline)) void measure_transcription(bench::Signals* sig, ZelkaState* s,
-                                                      float* out, int blocks)
+__attribute__((noinline)) void measure_transcription(bench::Signals* sig, ZelkaState* s, float* out,
+                                                     int blocks)
 {
     for (int k = 0; k < blocks; ++k) {
         const int b = k % sig->blocks;
@@ -33,7 +33,7 @@ __attribute__((noinline)) void measure_transcription(bench::Signals* sig, ZelkaS
 }
 
 __attribute__((noinline)) void measure_floor(const std::vector<bench::RecursionInputs>* in,
-                                              bench::History* h, float* out, int blocks)
+                                             bench::History* h, float* out, int blocks)
 {
     for (int k = 0; k < blocks; ++k)
         bench::recursionFloor((*in)[k % in->size()], h, out);

@@ -205,8 +205,8 @@ void ZelkaProcessing::filter(float inputGain, float frequency, float resonance, 
     const double resonanceTarget = r;
 
     Running run{state->currentFrequency, state->currentType, state->currentResonance,
-                state->noiseAmplitude, state->stage1, state->stage2, state->prevInput,
-                state->prevOutput2, state->prevOutput1};
+                state->noiseAmplitude,   state->stage1,      state->stage2,
+                state->prevInput,        state->prevOutput2, state->prevOutput1};
 
     const double invRate = 1.0 / rate;
     const double typeTarget = type >= 0.5f ? 1.0 : 0.0;

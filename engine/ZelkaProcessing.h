@@ -9,10 +9,10 @@ struct ZelkaState {
     double currentResonance;  // [0, 10]
     double noiseAmplitude;    // factor on every noise draw, >= 1e-5
     double stage1;
-    double stage2;            // [-1, 1]
+    double stage2;  // [-1, 1]
     double prevInput;
-    double prevOutput2;       // unscaled output two samples back
-    double prevOutput1;       // unscaled output one sample back
+    double prevOutput2;  // unscaled output two samples back
+    double prevOutput1;  // unscaled output one sample back
     NoiseGenState noiseState;
 };
 
@@ -28,6 +28,6 @@ public:
     //   type       < 0.5 lowpass routing, >= 0.5 highpass routing
     //   noiseLevel amplitude of the injected noise is 0.05 * noiseLevel, >= 1e-5
     static void filter(float inputGain, float frequency, float resonance, float type,
-                       float noiseLevel, float* input, float* output, float* frequencyMod,
-                       int n, float sampleRate, ZelkaState* state);
+                       float noiseLevel, float* input, float* output, float* frequencyMod, int n,
+                       float sampleRate, ZelkaState* state);
 };

@@ -12,7 +12,7 @@
 #include "ZelkaProcessing.h"
 
 class zelka : public flext_dsp {
-  public:
+public:
     zelka(int argc, t_atom* argv);
     ~zelka() override = default;
 
@@ -26,10 +26,10 @@ class zelka : public flext_dsp {
     void setType(float value) { type = value; }
     void setNoiseLevel(float value) { noiseLevel = value; }
 
-  protected:
+protected:
     void m_signal(int n, t_sample* const* in, t_sample* const* out) override;
 
-  private:
+private:
     template <void (zelka::*setter)(float)>
     static bool floatMethod(flext_base* object, float& value)
     {

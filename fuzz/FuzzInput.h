@@ -16,10 +16,7 @@ public:
 
     bool empty() const { return pos_ >= size_; }
 
-    uint8_t byte()
-    {
-        return pos_ < size_ ? data_[pos_++] : 0;
-    }
+    uint8_t byte() { return pos_ < size_ ? data_[pos_++] : 0; }
 
     uint16_t u16()
     {

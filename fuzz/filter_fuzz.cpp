@@ -224,8 +224,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                                  std::isfinite(want.amplitude) &&
                                  std::isfinite(before.noiseAmplitude);
         if (finiteBlock) {
-            const double amplitude = std::fmax(std::fabs(want.amplitude),
-                                               std::fabs(before.noiseAmplitude));
+            const double amplitude =
+                std::fmax(std::fabs(want.amplitude), std::fabs(before.noiseAmplitude));
             // |s - s^3/3| <= 2/3 for s in [-1, 1], plus the output noise.
             const double bound =
                 1.4249999999999998 * (2.0 / 3.0 + kMaxNormal * amplitude) * (1.0 + 1e-6);

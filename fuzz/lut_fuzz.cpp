@@ -27,8 +27,8 @@ constexpr double kTableSlack = 1e-9;
 
 [[noreturn]] void fail(const char* what, double x, int column, double got, double want)
 {
-    std::fprintf(stderr, "lut_fuzz: %s at %.17g (column %d): got %.17g, expected %.17g\n", what,
-                 x, column, got, want);
+    std::fprintf(stderr, "lut_fuzz: %s at %.17g (column %d): got %.17g, expected %.17g\n", what, x,
+                 column, got, want);
     std::abort();
 }
 

@@ -24,8 +24,7 @@ namespace {
 // their cost is store-to-load forwarding; merged or vector stores (which
 // compilers otherwise form from the four adjacent words) cannot forward into
 // the next draw's 32-bit loads and make each draw several times slower.
-template <class T>
-inline volatile T& word(T& v)
+template <class T> inline volatile T& word(T& v)
 {
     return v;
 }

@@ -61,8 +61,8 @@ std::vector<Block> scenario()
             {lengths[b % 6], 1.2f, 2500.0f, 0.5f, (b / 10) % 2 ? 1.0f : 0.0f, 0.05f, 500, -1});
     // Out-of-range parameters are clamped.
     for (int b = 0; b < 20; ++b)
-        blocks.push_back({64, 1.0f, b % 2 ? 30000.0f : 0.01f, b % 2 ? -1.0f : 0.9f, 0.0f, 0.0f,
-                          1024, -1});
+        blocks.push_back(
+            {64, 1.0f, b % 2 ? 30000.0f : 0.01f, b % 2 ? -1.0f : 0.9f, 0.0f, 0.0f, 1024, -1});
     // A NaN input sample, then NaN parameters: the same mapping and the same
     // recovery as on the host, as long as the build does not assume numbers.
     blocks.push_back({64, 1.0f, 1000.0f, 0.5f, 0.0f, 0.01f, 100, 20});
@@ -168,8 +168,8 @@ bool write(const char* path, const Result& r)
         fieldsOf(s, fields);
         for (double v : fields)
             std::fprintf(f, "%016" PRIx64 " ", bitsOf(v));
-        std::fprintf(f, "%08" PRIx32 " %08" PRIx32 " %08" PRIx32 " %08" PRIx32 "\n",
-                     s.noiseState.x, s.noiseState.y, s.noiseState.z, s.noiseState.w);
+        std::fprintf(f, "%08" PRIx32 " %08" PRIx32 " %08" PRIx32 " %08" PRIx32 "\n", s.noiseState.x,
+                     s.noiseState.y, s.noiseState.z, s.noiseState.w);
     }
     return std::fclose(f) == 0;
 }
@@ -177,10 +177,10 @@ bool write(const char* path, const Result& r)
 struct Spread {
     const char* name;
     long count = 0;
-    long nans = 0;         // not a number on both sides
-    long differing = 0;    // bit patterns differ
-    long outOfBound = 0;   // beyond kTolerance, or NaN on one side only
-    double largestRel = 0.0;  // |a - b| / max(|a|, |b|)
+    long nans = 0;               // not a number on both sides
+    long differing = 0;          // bit patterns differ
+    long outOfBound = 0;         // beyond kTolerance, or NaN on one side only
+    double largestRel = 0.0;     // |a - b| / max(|a|, |b|)
     double largestScaled = 0.0;  // |a - b| / max(|a|, |b|, 1)
 
     explicit Spread(const char* n) : name(n) {}
@@ -225,8 +225,8 @@ int compare(const char* path, const Result& r)
     }
     size_t samples = 0;
     size_t blocks = 0;
-    bool ok = std::fscanf(f, "%zu %zu", &samples, &blocks) == 2 &&
-              samples == r.output.size() && blocks == r.blockEnds.size();
+    bool ok = std::fscanf(f, "%zu %zu", &samples, &blocks) == 2 && samples == r.output.size() &&
+              blocks == r.blockEnds.size();
     if (!ok) {
         std::printf("the reference holds a run of another length\n");
         std::fclose(f);
@@ -264,8 +264,7 @@ int compare(const char* path, const Result& r)
 
     outputs.print();
     history.print();
-    std::printf("generator words after each block: %zu blocks, %ld differ\n", blocks,
-                wordsDiffer);
+    std::printf("generator words after each block: %zu blocks, %ld differ\n", blocks, wordsDiffer);
     std::printf("bound: %g relative to max(|a|, |b|, 1)\n", kTolerance);
     const bool pass = outputs.outOfBound == 0 && history.outOfBound == 0 && wordsDiffer == 0;
     std::printf("%s\n", pass ? "filter object agrees with the x86-64 build"

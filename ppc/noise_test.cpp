@@ -100,8 +100,8 @@ void generatorSequence()
 void normalSequence()
 {
     // Ten significant digits, compared as printed.
-    const char* const expected[] = {"5.958806533e-10", "5.883377738e-06", "1.805948244e-04",
-                                    "5.958806533e-10", "1.805948244e-04", "1.821448168e-01",
+    const char* const expected[] = {"5.958806533e-10",  "5.883377738e-06", "1.805948244e-04",
+                                    "5.958806533e-10",  "1.805948244e-04", "1.821448168e-01",
                                     "-3.643958061e+00", "-7.713916177e-01"};
     NoiseGenState s;
     NoiseGen::initialize(0, &s);

@@ -9,7 +9,7 @@ packages=(
   puredata-core puredata-dev puredata-extra pd-flext-dev faketime
   g++-powerpc-linux-gnu binutils-powerpc-linux-gnu qemu-user
   clang libfuzzer-14-dev libclang-rt-14-dev
-  sox gnuplot-nox zip unzip python3
+  sox gnuplot-nox zip unzip python3 clang-format
 )
 
 missing=()

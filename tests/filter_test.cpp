@@ -52,9 +52,9 @@ TEST(CheckValue, KeepsStepsOfAtLeastOneMillionth)
     const double dnan = std::numeric_limits<double>::quiet_NaN();
     struct Case {
         double in, out;
-    } cases[] = {{1e-6, 1e-6},      {-1e-6, -1e-6}, {std::nextafter(1e-6, 0.0), 0.0},
-                 {-9e-7, 0.0},      {0.0, 0.0},     {-0.0, 0.0},
-                 {dnan, 0.0},       {1e300, 1e300}, {-HUGE_VAL, -HUGE_VAL}};
+    } cases[] = {{1e-6, 1e-6}, {-1e-6, -1e-6}, {std::nextafter(1e-6, 0.0), 0.0},
+                 {-9e-7, 0.0}, {0.0, 0.0},     {-0.0, 0.0},
+                 {dnan, 0.0},  {1e300, 1e300}, {-HUGE_VAL, -HUGE_VAL}};
     for (const Case& c : cases) {
         const double got = ZelkaProcessing::checkValue(c.in);
         EXPECT_TRUE(sameBits(&got, &c.out, sizeof got)) << c.in << " gave " << got;
@@ -106,7 +106,11 @@ TEST(FilterBlock, RecordHoldsTheClampedTargets)
         {{1, -kInf, -kInf, -kInf, -1}, 48000, 48000 * 7.62939453125e-06, 0.0, 0.0, 1e-5},
         // 44100 * 0.4911875 is no single: the rounded limit lies just above it.
         {{1, 30000, 1, 2, 0.0001f}, 44100, static_cast<float>(44100 * 0.4911875), 1.0, 1.0, 1e-5},
-        {{1, 0.1f, 1, 2, 0.0001f}, 44100, static_cast<float>(44100 * 7.62939453125e-06), 1.0, 1.0,
+        {{1, 0.1f, 1, 2, 0.0001f},
+         44100,
+         static_cast<float>(44100 * 7.62939453125e-06),
+         1.0,
+         1.0,
          1e-5},
     };
     for (const Case& c : cases) {
@@ -125,9 +129,10 @@ TEST(FilterBlock, RecordHoldsTheClampedTargets)
 
 TEST(FilterBlock, FourDrawsPerSampleWhateverTheParameters)
 {
-    const Params settings[] = {
-        {1, 440, 0.7f, 0, 0.001f}, {0, 20000, 10, 1, 0}, {5, kNaN, kNaN, kNaN, kNaN},
-        {1, 30, 1.2f, 0.5f, 100}};
+    const Params settings[] = {{1, 440, 0.7f, 0, 0.001f},
+                               {0, 20000, 10, 1, 0},
+                               {5, kNaN, kNaN, kNaN, kNaN},
+                               {1, 30, 1.2f, 0.5f, 100}};
     for (const Params& p : settings) {
         for (int n : {1, 64, 333}) {
             ZelkaState s = freshState(99);
@@ -204,8 +209,9 @@ TEST(FilterBlock, PinnedSecondStageGivesExactlyNinetyFivePercent)
     std::vector<float> in(64, 1e30f), out(64), mod(64, 0.0f);
     run(Params{1, 1000, 0, 0, 0.001f}, in, out, mod, 48000, &s);
     EXPECT_EQ(out[63], 0.95f);
-    EXPECT_EQ(static_cast<float>(1.4249999999999998 * ((0.5503212081491045 * 0.5503212081491045 *
-                                                         0.5503212081491045) * -2.0 + 1.0)),
+    EXPECT_EQ(static_cast<float>(
+                  1.4249999999999998 *
+                  ((0.5503212081491045 * 0.5503212081491045 * 0.5503212081491045) * -2.0 + 1.0)),
               0.95f);
 }
 

@@ -87,8 +87,15 @@ TEST(CoefficientLookup, RowsAtTheirFrequencies)
         double f;
         int row;
     } cases[] = {
-        {0.0, 0},       {-1.0, 0},          {-inf, 0}, {-0.0, 0}, {DBL_MIN, 0},
-        {7.62939453125e-06, 0}, {1.52587890625e-05, 32}, {below, 32}, {0.25, 480},
+        {0.0, 0},
+        {-1.0, 0},
+        {-inf, 0},
+        {-0.0, 0},
+        {DBL_MIN, 0},
+        {7.62939453125e-06, 0},
+        {1.52587890625e-05, 32},
+        {below, 32},
+        {0.25, 480},
         {0.0078125, 320},
     };
     for (const Case& c : cases) {

@@ -11,8 +11,7 @@
 namespace {
 
 // Captures what a call writes on standard output.
-template <typename F>
-std::string captured(F call)
+template <typename F> std::string captured(F call)
 {
     std::ostringstream sink;
     std::streambuf* saved = std::cout.rdbuf(sink.rdbuf());

@@ -243,13 +243,41 @@ TEST(AllocationCounter, SeesEveryKindOfAllocationAndLock)
     // volatile keeps the compiler from pairing and dropping the calls.
     static void* volatile sink;
     const Case cases[] = {
-        {"malloc", [] { sink = std::malloc(32); std::free(sink); }},
-        {"calloc", [] { sink = std::calloc(4, 8); std::free(sink); }},
-        {"realloc", [] { sink = std::realloc(nullptr, 48); std::free(sink); }},
-        {"aligned_alloc", [] { sink = std::aligned_alloc(64, 64); std::free(sink); }},
-        {"new", [] { int* volatile p = new int(3); delete p; }},
-        {"new[]", [] { double* volatile p = new double[9]; delete[] p; }},
-        {"vector", [] { std::vector<float> v(100); sink = v.data(); }},
+        {"malloc",
+         [] {
+             sink = std::malloc(32);
+             std::free(sink);
+         }},
+        {"calloc",
+         [] {
+             sink = std::calloc(4, 8);
+             std::free(sink);
+         }},
+        {"realloc",
+         [] {
+             sink = std::realloc(nullptr, 48);
+             std::free(sink);
+         }},
+        {"aligned_alloc",
+         [] {
+             sink = std::aligned_alloc(64, 64);
+             std::free(sink);
+         }},
+        {"new",
+         [] {
+             int* volatile p = new int(3);
+             delete p;
+         }},
+        {"new[]",
+         [] {
+             double* volatile p = new double[9];
+             delete[] p;
+         }},
+        {"vector",
+         [] {
+             std::vector<float> v(100);
+             sink = v.data();
+         }},
     };
     for (const Case& c : cases) {
         Window window;
@@ -299,12 +327,11 @@ TEST(AudioPath, FilterBlocksNeitherAllocateNorLock)
     for (int round = 0; round < 200; ++round) {
         for (const Params& p : table) {
             input[round % 64] = round % 7 == 0 ? kNaN : 0.25f;
-            ZelkaProcessing::filter(p.gain, p.frequency, p.resonance, p.type, p.noise,
-                                    input.data(), output.data(), mod.data(), p.n, p.rate, &state);
+            ZelkaProcessing::filter(p.gain, p.frequency, p.resonance, p.type, p.noise, input.data(),
+                                    output.data(), mod.data(), p.n, p.rate, &state);
             // In place on the input, as Pd may hand the same vector.
-            ZelkaProcessing::filter(p.gain, p.frequency, p.resonance, p.type, p.noise,
-                                    input.data(), input.data(), mod.data(), p.n > 64 ? 64 : p.n,
-                                    p.rate, &state);
+            ZelkaProcessing::filter(p.gain, p.frequency, p.resonance, p.type, p.noise, input.data(),
+                                    input.data(), mod.data(), p.n > 64 ? 64 : p.n, p.rate, &state);
         }
     }
     window.done();
@@ -334,8 +361,8 @@ TEST(AudioPath, NormalDrawsNeitherAllocateNorLock)
 
 TEST(AudioPath, CoefficientLookupsNeitherAllocateNorLock)
 {
-    const double specials[] = {0.0, -1.0, std::nan(""), INFINITY, -INFINITY, 1e308, 5e-324,
-                               7.62939453125e-06, 0.4911875, 0.5};
+    const double specials[] = {0.0,   -1.0,   std::nan(""),      INFINITY,  -INFINITY,
+                               1e308, 5e-324, 7.62939453125e-06, 0.4911875, 0.5};
     double out[3];
     double sum = 0.0;
     Window window;
@@ -344,8 +371,7 @@ TEST(AudioPath, CoefficientLookupsNeitherAllocateNorLock)
         sum += out[0];
     }
     for (int i = 0; i < 1000000; ++i) {
-        ZelkLut::getCoefficients(std::ldexp(1.0 + (i % 1024) / 1024.0, -17 + i % 17), 48000.0,
-                                 out);
+        ZelkLut::getCoefficients(std::ldexp(1.0 + (i % 1024) / 1024.0, -17 + i % 17), 48000.0, out);
         sum += out[2];
     }
     ZelkLut::getMinFreq(48000.0);

@@ -13,7 +13,7 @@
 namespace {
 
 class probe : public flext_dsp {
-  public:
+public:
     probe(int argc, t_atom* argv)
     {
         if (argc > 0 && IsFloat(argv[0]))
@@ -32,18 +32,18 @@ class probe : public flext_dsp {
                 FLEXTTPN_NULL);
     }
 
-  protected:
+protected:
     void m_signal(int n, t_sample* const* in, t_sample* const* out) override
     {
         for (int i = 0; i < n; ++i)
             out[0][i] = in[0][i] * gain;
     }
 
-  private:
+private:
     float gain = 1.0f;
 };
 
-} // namespace
+}  // namespace
 
 extern "C" void zprobe_tilde_setup()
 {

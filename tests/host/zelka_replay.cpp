@@ -36,7 +36,7 @@ namespace {
 struct Recording {
     int channels = 0;
     int rate = 0;
-    std::vector<std::vector<float>> samples; // [channel][frame]
+    std::vector<std::vector<float>> samples;  // [channel][frame]
 };
 
 uint32_t le32(const unsigned char* p)
@@ -71,7 +71,7 @@ bool readFloatWav(const std::string& path, Recording& rec)
         if (std::memcmp(chunk, "fmt ", 4) == 0) {
             int tag = le16(body);
             if (tag == 0xFFFE && size >= 26)
-                tag = le16(body + 24); // sub-format of WAVE_FORMAT_EXTENSIBLE
+                tag = le16(body + 24);  // sub-format of WAVE_FORMAT_EXTENSIBLE
             rec.channels = le16(body + 2);
             rec.rate = static_cast<int>(le32(body + 4));
             if (tag != 3 || le16(body + 14) != 32) {
@@ -191,7 +191,7 @@ int check(const Recording& rec, float rate, int block, uint32_t seedIndex, uint3
             previous[c - kFrequency] = mirror[c - kFrequency];
         }
         if (mirror[kEnable - kFrequency] == 0.0f)
-            continue; // disabled: m_signal is not called and the outlet holds no result
+            continue;  // disabled: m_signal is not called and the outlet holds no result
 
         std::copy_n(rec.samples[kIn].begin() + start, block, in.begin());
         std::copy_n(rec.samples[kMod].begin() + start, block, mod.begin());
@@ -269,7 +269,7 @@ int usage()
     return 2;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {

@@ -46,8 +46,7 @@ public:
 
     // Runs `count` samples (rounded up to whole blocks) of a generator `in(i)`
     // and hands every output sample to `sink(i, y)`.
-    template <class In, class Sink>
-    void run(long count, In in, Sink sink)
+    template <class In, class Sink> void run(long count, In in, Sink sink)
     {
         float x[kBlock], y[kBlock];
         for (long start = 0; start < count; start += kBlock) {
