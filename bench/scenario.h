@@ -34,12 +34,19 @@ Signals makeSignals(int n);
 // A state after one second of processing, the ramps settled.
 ZelkaState warmState(int seed);
 
-// filter on block b of the signals.
-inline void runFilter(Signals& sig, int b, float* out, ZelkaState* s)
+// One block b of the signals through a function of filter's signature
+// (filter itself, or the plain transcription of the tests).
+template <class Filter>
+inline void runBlock(Filter process, Signals& sig, int b, float* out, ZelkaState* s)
 {
     const Settings p = settingsAt(b * sig.n);
-    ZelkaProcessing::filter(p.gain, p.frequency, p.resonance, p.type, p.noiseLevel, sig.inputOf(b),
-                            out, sig.modOf(b), sig.n, kRate, s);
+    process(p.gain, p.frequency, p.resonance, p.type, p.noiseLevel, sig.inputOf(b), out,
+            sig.modOf(b), sig.n, kRate, s);
+}
+
+inline void runFilter(Signals& sig, int b, float* out, ZelkaState* s)
+{
+    runBlock(ZelkaProcessing::filter, sig, b, out, s);
 }
 
 }  // namespace bench

@@ -37,14 +37,14 @@ void setPerItemCounter(benchmark::State& st, double items)
     st.SetItemsProcessed(static_cast<int64_t>(items) * st.iterations());
 }
 
-void benchFilter(benchmark::State& st, int n)
+template <class Filter> void benchBlocks(benchmark::State& st, int n, Filter process)
 {
     Signals sig = bench::makeSignals(n);
     ZelkaState s = bench::warmState(kSeed);
     std::vector<float> out(n);
     int b = 0;
     for (auto _ : st) {
-        bench::runFilter(sig, b, out.data(), &s);
+        bench::runBlock(process, sig, b, out.data(), &s);
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
         if (++b == sig.blocks)
@@ -53,22 +53,14 @@ void benchFilter(benchmark::State& st, int n)
     setPerItemCounter(st, n);
 }
 
+void benchFilter(benchmark::State& st, int n)
+{
+    benchBlocks(st, n, ZelkaProcessing::filter);
+}
+
 void benchTranscription(benchmark::State& st, int n)
 {
-    Signals sig = bench::makeSignals(n);
-    ZelkaState s = bench::warmState(kSeed);
-    std::vector<float> out(n);
-    int b = 0;
-    for (auto _ : st) {
-        const bench::Settings p = bench::settingsAt(b * n);
-        reference::filter(p.gain, p.frequency, p.resonance, p.type, p.noiseLevel, sig.inputOf(b),
-                          out.data(), sig.modOf(b), n, bench::kRate, &s);
-        benchmark::DoNotOptimize(out.data());
-        benchmark::ClobberMemory();
-        if (++b == sig.blocks)
-            b = 0;
-    }
-    setPerItemCounter(st, n);
+    benchBlocks(st, n, reference::filter);
 }
 
 // The floor runs over one cycle of precomputed blocks; before timing, that
@@ -164,10 +156,12 @@ double minimum(const std::vector<double>& v)
     return *std::min_element(v.begin(), v.end());
 }
 
-void add(const std::string& name, double items, void (*fn)(benchmark::State&, int), int n)
+template <class... Args>
+void add(const std::string& name, double items, void (*fn)(benchmark::State&, Args...),
+         Args... args)
 {
     itemsPerIteration()[name] = items;
-    benchmark::RegisterBenchmark(name.c_str(), fn, n)
+    benchmark::RegisterBenchmark(name.c_str(), fn, args...)
         ->Unit(benchmark::kNanosecond)
         ->ComputeStatistics("min", minimum);
 }
@@ -181,14 +175,8 @@ void registerAll()
     for (int n : {1, 64, 1024})
         add("transcription/" + std::to_string(n), n, benchTranscription, n);
     add("calls/64", 64, benchCalls, 64);
-    itemsPerIteration()["rnor"] = kDrawsPerIteration;
-    benchmark::RegisterBenchmark("rnor", benchRnor)
-        ->Unit(benchmark::kNanosecond)
-        ->ComputeStatistics("min", minimum);
-    itemsPerIteration()["getCoefficients"] = kLookupsPerIteration;
-    benchmark::RegisterBenchmark("getCoefficients", benchGetCoefficients)
-        ->Unit(benchmark::kNanosecond)
-        ->ComputeStatistics("min", minimum);
+    add("rnor", kDrawsPerIteration, benchRnor);
+    add("getCoefficients", kLookupsPerIteration, benchGetCoefficients);
 }
 
 // The console table as usual, and ns per item per name kept for the summary:
