@@ -19,7 +19,7 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # explicitly rather than left to the compiler's default. Values are never
 # assumed to be numbers (no -ffinite-math-only, no -ffast-math), so NaN
 # handling stays as on the host.
-set(CMAKE_CXX_FLAGS_INIT "-ffp-contract=fast")
+set(ZELKA_FP_CONTRACT fast)
 
 # CTest and add_custom_command run the cross-built programs through this.
 set(CMAKE_CROSSCOMPILING_EMULATOR qemu-ppc -L /usr/powerpc-linux-gnu)

@@ -1,0 +1,39 @@
+# Facts of the platform a build targets, in one place: the file name Pd looks
+# for, the deken architecture the package is named after, and how programs
+# and plug-ins link there. Included by the top-level CMakeLists.txt.
+#
+#   ZELKA_PLUGIN_SUFFIX  extension of the plug-in file that Pd 0.53 loads
+#   ZELKA_DEKEN_ARCH     the platform part of the deken package name
+#
+# On Linux Pd tries .l_<arch> and then .pd_linux; x86-64 keeps .pd_linux,
+# which every Pd version loads, and the ARM builds use their own extension so
+# that several can share one folder. Windows Pd tries .m_<arch> and then .dll.
+if(WIN32)
+  set(ZELKA_PLUGIN_SUFFIX .dll)
+  if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+    set(ZELKA_DEKEN_ARCH Windows-amd64-32)
+  else()
+    set(ZELKA_DEKEN_ARCH Windows-i386-32)
+  endif()
+  # One self-contained file: the C++ runtime, libgcc and winpthreads are
+  # linked in, so the plug-in needs only pd.dll and Windows' own DLLs.
+  add_link_options(-static -static-libgcc -static-libstdc++)
+elseif(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+  if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
+    set(ZELKA_PLUGIN_SUFFIX .pd_linux)
+    set(ZELKA_DEKEN_ARCH Linux-amd64-32)
+  elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64)$")
+    set(ZELKA_PLUGIN_SUFFIX .l_arm64)
+    set(ZELKA_DEKEN_ARCH Linux-arm64-32)
+  elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^(armv7|armv7l|arm)$")
+    set(ZELKA_PLUGIN_SUFFIX .l_arm)
+    set(ZELKA_DEKEN_ARCH Linux-armv7-32)
+  elseif(CMAKE_SYSTEM_PROCESSOR STREQUAL "powerpc")
+    # Only the two relocatable objects are built for it.
+  else()
+    set(ZELKA_PLUGIN_SUFFIX .pd_linux)
+    set(ZELKA_DEKEN_ARCH Linux-${CMAKE_SYSTEM_PROCESSOR}-32)
+  endif()
+else()
+  message(FATAL_ERROR "zelka~ builds for Linux and Windows; ${CMAKE_SYSTEM_NAME} is not supported")
+endif()

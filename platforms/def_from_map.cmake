@@ -1,0 +1,100 @@
+# Writes a Windows module-definition file (.def) whose EXPORTS are the
+# symbols that a GNU linker version script makes global, so that the Windows
+# plug-in exports exactly what the Linux one does.
+#
+#   cmake -DMAP=zelka.map -DNM=nm -DARCHIVE=libengine.a -DOUT=zelka.def -P def_from_map.cmake
+#
+# C names in the script's global list are exported as written. Patterns in
+# its extern "C++" block ("Class::name*" or "Class::name") are matched
+# against the demangled names of the symbols ARCHIVE defines, and exported
+# under their mangled names; data symbols are marked DATA.
+cmake_policy(VERSION 3.25)
+foreach(var MAP NM ARCHIVE OUT)
+  if(NOT DEFINED ${var})
+    message(FATAL_ERROR "def_from_map: ${var} is not set")
+  endif()
+endforeach()
+
+file(READ ${MAP} map)
+string(REGEX REPLACE "/\\*([^*]|\\*[^/])*\\*/" "" map "${map}")
+string(REGEX MATCH "global:(.*)local:" global "${map}")
+set(global "${CMAKE_MATCH_1}")
+string(REGEX MATCH "extern \"C\\+\\+\"[ \t\r\n]*{([^}]*)}" cxx_block "${global}")
+set(cxx_block "${CMAKE_MATCH_1}")
+string(REGEX REPLACE "extern \"C\\+\\+\"[ \t\r\n]*{[^}]*}[ \t\r\n]*;?" "" c_block "${global}")
+
+string(REGEX MATCHALL "[A-Za-z_][A-Za-z0-9_]*" c_names "${c_block}")
+string(REGEX MATCHALL "[^; \t\r\n]+" cxx_patterns "${cxx_block}")
+
+# nm lists the same symbols in the same order with and without -C.
+foreach(mode plain demangled)
+  set(flag "")
+  if(mode STREQUAL "demangled")
+    set(flag -C)
+  endif()
+  execute_process(COMMAND ${NM} -g --defined-only ${flag} ${ARCHIVE}
+    OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "def_from_map: ${NM} failed on ${ARCHIVE}")
+  endif()
+  string(REGEX REPLACE "\r?\n" ";" lines_${mode} "${out}")
+  list(FILTER lines_${mode} INCLUDE REGEX "^[0-9a-fA-F]+ [A-Za-z] ")
+endforeach()
+list(LENGTH lines_plain count)
+list(LENGTH lines_demangled count_demangled)
+if(NOT count EQUAL count_demangled OR count EQUAL 0)
+  message(FATAL_ERROR "def_from_map: cannot pair the symbols of ${ARCHIVE}")
+endif()
+
+set(exports "")
+foreach(name ${c_names})
+  string(APPEND exports "    ${name}\n")
+endforeach()
+set(matched_patterns "")
+math(EXPR last "${count} - 1")
+foreach(i RANGE ${last})
+  list(GET lines_plain ${i} plain)
+  list(GET lines_demangled ${i} demangled)
+  string(REGEX REPLACE "^[0-9a-fA-F]+ ([A-Za-z]) .*" "\\1" type "${plain}")
+  string(REGEX REPLACE "^[0-9a-fA-F]+ [A-Za-z] " "" mangled "${plain}")
+  string(REGEX REPLACE "^[0-9a-fA-F]+ [A-Za-z] " "" readable "${demangled}")
+  foreach(pattern ${cxx_patterns})
+    string(REGEX REPLACE "\\*$" "" prefix "${pattern}")
+    if(pattern MATCHES "\\*$")
+      string(FIND "${readable}" "${prefix}" at)
+      set(hit FALSE)
+      if(at EQUAL 0)
+        string(LENGTH "${prefix}" len)
+        string(SUBSTRING "${readable}" ${len} 1 next)
+        # Class::name* must not catch Class::nameLonger.
+        if(next STREQUAL "(" OR next STREQUAL "")
+          set(hit TRUE)
+        endif()
+      endif()
+    else()
+      if(readable STREQUAL prefix)
+        set(hit TRUE)
+      else()
+        set(hit FALSE)
+      endif()
+    endif()
+    if(hit)
+      if(type MATCHES "^[TtW]$")
+        string(APPEND exports "    ${mangled}\n")
+      else()
+        string(APPEND exports "    ${mangled} DATA\n")
+      endif()
+      list(APPEND matched_patterns "${pattern}")
+    endif()
+  endforeach()
+endforeach()
+
+foreach(pattern ${cxx_patterns})
+  if(NOT pattern IN_LIST matched_patterns)
+    message(FATAL_ERROR "def_from_map: ${pattern} in ${MAP} matches no symbol of ${ARCHIVE}")
+  endif()
+endforeach()
+
+file(WRITE ${OUT}.tmp "EXPORTS\n${exports}")
+file(COPY_FILE ${OUT}.tmp ${OUT} ONLY_IF_DIFFERENT)
+file(REMOVE ${OUT}.tmp)
