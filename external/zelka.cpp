@@ -2,6 +2,20 @@
 // inlets, and the per-block hand-over to ZelkaProcessing::filter. flext is
 // compiled into this file (FLEXT_INLINE) in its single-threaded form; the
 // linker version script keeps its symbols out of the plug-in's exports.
+//
+// flext registers its dsp method for any argument list, so a message "dsp"
+// sent from a patch would reach it and read its atoms as signal vectors.
+// Pd's DSP start calls the method directly, bypassing argument checking; an
+// A_CANT registration, as Pd's own signal objects have, keeps that working
+// and makes Pd refuse the message with "bad arguments". flext's sources
+// (every DSP class, and its buffer helper class) take add_dsp from
+// flinternal.h, whose include guard keeps this definition in force.
+#include <flprefix.h>
+// flinternal.h reads the platform macros of flprefix.h without including it.
+#include <flinternal.h>
+#undef add_dsp
+#define add_dsp(clss, meth) class_addmethod(clss, (t_method)meth, gensym("dsp"), A_CANT, A_NULL)
+
 // flext's int-keyed maps read a size_t from an int key (flmap.h); GCC
 // reports that after inlining, where -isystem no longer hides it.
 #pragma GCC diagnostic push
