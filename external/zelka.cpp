@@ -44,6 +44,10 @@ protected:
     void m_signal(int n, t_sample* const* in, t_sample* const* out) override;
 
 private:
+    using DspMethod = void (*)(flext_hdr* header, t_signal** sp);
+    static DspMethod flextDsp;
+    static void dsp(flext_hdr* header, t_signal** sp);
+
     template <void (zelka::*setter)(float)>
     static bool floatMethod(flext_base* object, float& value)
     {
@@ -57,7 +61,12 @@ private:
     float inputGain = 1.0f;
     float type = 0.0f;
     float noiseLevel = 0.001f;
+    // flext records Pd's global rate; a subpatch resampled by block~ runs
+    // its signals at a multiple of it, and the cutoff is relative to those.
+    float signalRate = Samplerate();
 };
+
+zelka::DspMethod zelka::flextDsp = nullptr;
 
 zelka::zelka(int argc, t_atom* argv)
 {
@@ -103,7 +112,7 @@ zelka::zelka(int argc, t_atom* argv)
 void zelka::m_signal(int n, t_sample* const* in, t_sample* const* out)
 {
     ZelkaProcessing::filter(inputGain, frequency, resonance, type, noiseLevel, in[0], out[0], in[1],
-                            n, Samplerate(), &state);
+                            n, signalRate, &state);
 }
 
 // The class operator new and delete are flext's: a throwing constructor
@@ -120,12 +129,28 @@ void zelka::__free__(flext_hdr* hdr)
         delete hdr->data;
 }
 
+// Pd's DSP start hands every signal the rate of its own block context.
+void zelka::dsp(flext_hdr* header, t_signal** sp)
+{
+    static_cast<zelka*>(header->data)->signalRate = sp[0]->s_sr;
+    flextDsp(header, sp);
+}
+
 // flext_dsp::__setup__ runs flext_obj::__setup__, flext_base::Setup and
 // flext_dsp::Setup in this order (the two Setup functions are private to
-// flext). The class adds nothing of its own.
+// flext). flext's dsp method is private as well, so it is taken from the
+// class's method table and this class's own dsp method, registered on top of
+// it, calls it. Pd renames the older entry "dsp_aliased", which stays A_CANT.
 void zelka::__setup__(t_classid classid)
 {
     flext_dsp::__setup__(classid);
+    t_class* pdClass = getClass(classid);
+    // zgetfn looks a method up through an object, whose first field is its class.
+    t_pd asObject = pdClass;
+    flextDsp =
+        reinterpret_cast<DspMethod>(reinterpret_cast<t_method>(zgetfn(&asObject, gensym("dsp"))));
+    class_addmethod(pdClass, reinterpret_cast<t_method>(&zelka::dsp), gensym("dsp"), A_CANT,
+                    A_NULL);
 }
 
 extern "C" void zelka_tilde_setup()
