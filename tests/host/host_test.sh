@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # One host test of zelka~ in a real Pd (CTest runs each case as its own test).
 #   host_test.sh CASE PLUGIN_DIR PROBE_DIR REPLAY WORK_DIR
-# CASE: exports | args | schedule | twin | leak_control. PLUGIN_DIR holds
-# zelka~.pd_linux, PROBE_DIR the probe externals (probe.cpp), REPLAY is the
-# zelka_replay program, WORK_DIR is scratch.
+# CASE: exports | args | schedule | resampled | twin | leak_control.
+# PLUGIN_DIR holds zelka~.pd_linux, PROBE_DIR the probe externals
+# (probe.cpp), REPLAY is the zelka_replay program, WORK_DIR is scratch.
 #
 # Pd runs under faketime with the clock frozen at 2026-01-01 00:00:00 UTC, so
 # time() returns the same T throughout the process and the K-th zelka~ created
@@ -112,6 +112,24 @@ schedule)
   check s1 48000 64 1 "$src/schedules/s1.txt"
   check u0 48000 256 2 "$src/schedules/u0.txt"
   check v0 48000 16 3 "$src/schedules/v0.txt"
+  ;;
+
+resampled)
+  # zelka~ 1000 1.05 self-oscillates at its cutoff in every block context:
+  # the rate it filters at is that of its own signals, not Pd's global rate.
+  run_pd resampled.pd
+  expect_console resampled.log ""
+  while read -r name rate seed; do
+    echo -n "$name: "
+    "$replay" pitch "$name.wav" --rate "$rate" --settle 0.1 --expect 1000 --within 0.01 ||
+      fail "$name does not ring at its cutoff"
+    check "$name" "$rate" 64 "$seed"
+  done <<'CASES'
+p1 44100 0
+p2 88200 1
+p4 176400 2
+ph 22050 3
+CASES
   ;;
 
 twin | leak_control)

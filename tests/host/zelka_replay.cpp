@@ -2,6 +2,7 @@
 // ZelkaProcessing::filter and compares every output sample bit for bit.
 //
 //   zelka_replay check FILE.wav --rate SR --block N --seed K --time T [--schedule FILE]
+//   zelka_replay pitch FILE.wav --rate SR --settle SECONDS --expect HZ --within FRACTION
 //   zelka_replay probe FILE.wav GAIN
 //
 // A zelka~ recording (tests/host/rig.pd) is a float WAV with nine channels,
@@ -15,6 +16,11 @@
 // --schedule names the mirror values expected at block 0 and every later
 // change ("block name value" per line), so a patch whose messages land in
 // other blocks than intended fails instead of passing on a shorter test.
+//
+// pitch measures the frequency of the recorded output from its rising zero
+// crossings after the first SECONDS, with the crossing points interpolated
+// linearly between samples, and fails unless it lies within FRACTION of HZ.
+// SR is the rate of the block context that the rig recorded in.
 //
 // A probe recording (tests/host/probe.cpp) has input, output: out = in * GAIN.
 #include <algorithm>
@@ -146,17 +152,24 @@ bool readSchedule(const std::string& path, std::vector<Event>& events)
     return true;
 }
 
-int check(const Recording& rec, float rate, int block, uint32_t seedIndex, uint32_t time,
-          const std::string& schedulePath)
+bool isRigRecording(const Recording& rec, float rate)
 {
     if (rec.channels != kChannels) {
         std::cerr << "expected " << kChannels << " channels, found " << rec.channels << '\n';
-        return 1;
+        return false;
     }
     if (static_cast<float>(rec.rate) != rate) {
         std::cerr << "recorded at " << rec.rate << " Hz, expected " << rate << '\n';
-        return 1;
+        return false;
     }
+    return true;
+}
+
+int check(const Recording& rec, float rate, int block, uint32_t seedIndex, uint32_t time,
+          const std::string& schedulePath)
+{
+    if (!isRigRecording(rec, rate))
+        return 1;
     const size_t frames = rec.samples[0].size();
     if (frames == 0 || frames % block != 0) {
         std::cerr << frames << " frames: not a positive multiple of the block " << block << '\n';
@@ -237,6 +250,44 @@ int check(const Recording& rec, float rate, int block, uint32_t seedIndex, uint3
     return 0;
 }
 
+int pitch(const Recording& rec, float rate, double settle, double expected, double within)
+{
+    if (!isRigRecording(rec, rate))
+        return 1;
+    const std::vector<float>& out = rec.samples[kOut];
+    const size_t start = static_cast<size_t>(std::ceil(settle * rate));
+    // Ten periods at least, so that one misplaced crossing cannot pass for a pitch.
+    constexpr int kMinPeriods = 10;
+    double first = 0, last = 0;
+    int periods = -1;
+    float peak = 0;
+    for (size_t i = std::max<size_t>(start, 1); i < out.size(); ++i) {
+        peak = std::max(peak, std::fabs(out[i]));
+        if (out[i - 1] < 0.0f && out[i] >= 0.0f) {
+            const double at = (i - 1) + double(-out[i - 1]) / (double(out[i]) - out[i - 1]);
+            if (++periods == 0)
+                first = at;
+            last = at;
+        }
+    }
+    if (periods < kMinPeriods) {
+        std::cerr << "pitch: " << std::max(periods, 0) << " periods after " << settle << " s, need "
+                  << kMinPeriods << '\n';
+        return 1;
+    }
+    const double frequency = periods / (last - first) * rate;
+    const double deviation = frequency / expected - 1.0;
+    std::printf("pitch: %.2f Hz (%+.3f %%) over %d periods at %g Hz, peak %.3f\n", frequency,
+                100.0 * deviation, periods, rate, peak);
+    std::fflush(stdout);
+    if (!(std::fabs(deviation) <= within)) {
+        std::fprintf(stderr, "pitch: %.2f Hz is not within %g %% of %g Hz\n", frequency,
+                     100.0 * within, expected);
+        return 1;
+    }
+    return 0;
+}
+
 int probe(const Recording& rec, float gain)
 {
     if (rec.channels != 2 || rec.samples[0].empty()) {
@@ -265,6 +316,8 @@ int usage()
 {
     std::cerr << "usage: zelka_replay check FILE.wav --rate SR --block N --seed K --time T "
                  "[--schedule FILE]\n"
+                 "       zelka_replay pitch FILE.wav --rate SR --settle SECONDS --expect HZ "
+                 "--within FRACTION\n"
                  "       zelka_replay probe FILE.wav GAIN\n";
     return 2;
 }
@@ -281,29 +334,43 @@ int main(int argc, char** argv)
         return 1;
     if (mode == "probe" && argc == 4)
         return probe(rec, std::strtof(argv[3], nullptr));
-    if (mode != "check")
+    if (mode != "check" && mode != "pitch")
         return usage();
 
     float rate = 0;
     long block = 0, seed = -1, time = -1;
+    double settle = -1, expect = 0, within = 0;
     std::string schedule;
     for (int i = 3; i + 1 < argc; i += 2) {
         const std::string opt = argv[i];
         const char* value = argv[i + 1];
         if (opt == "--rate")
             rate = std::strtof(value, nullptr);
-        else if (opt == "--block")
+        else if (mode == "check" && opt == "--block")
             block = std::strtol(value, nullptr, 10);
-        else if (opt == "--seed")
+        else if (mode == "check" && opt == "--seed")
             seed = std::strtol(value, nullptr, 10);
-        else if (opt == "--time")
+        else if (mode == "check" && opt == "--time")
             time = std::strtol(value, nullptr, 10);
-        else if (opt == "--schedule")
+        else if (mode == "check" && opt == "--schedule")
             schedule = value;
+        else if (mode == "pitch" && opt == "--settle")
+            settle = std::strtod(value, nullptr);
+        else if (mode == "pitch" && opt == "--expect")
+            expect = std::strtod(value, nullptr);
+        else if (mode == "pitch" && opt == "--within")
+            within = std::strtod(value, nullptr);
         else
             return usage();
     }
-    if ((argc - 3) % 2 != 0 || rate <= 0 || block <= 0 || seed < 0 || time < 0)
+    if ((argc - 3) % 2 != 0 || rate <= 0)
+        return usage();
+    if (mode == "pitch") {
+        if (settle < 0 || expect <= 0 || within <= 0)
+            return usage();
+        return pitch(rec, rate, settle, expect, within);
+    }
+    if (block <= 0 || seed < 0 || time < 0)
         return usage();
     return check(rec, rate, static_cast<int>(block), static_cast<uint32_t>(seed),
                  static_cast<uint32_t>(time), schedule);
