@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # One host test of zelka~ in a real Pd (CTest runs each case as its own test).
 #   host_test.sh CASE PLUGIN_DIR PROBE_DIR REPLAY WORK_DIR
-# CASE: exports | args | schedule | resampled | twin | leak_control.
-# PLUGIN_DIR holds zelka~.pd_linux, PROBE_DIR the probe externals
-# (probe.cpp), REPLAY is the zelka_replay program, WORK_DIR is scratch.
+# CASE: exports | args | schedule | resampled | dsp_message | twin |
+# leak_control. PLUGIN_DIR holds zelka~.pd_linux, PROBE_DIR the probe
+# externals (probe.cpp), REPLAY is the zelka_replay program, WORK_DIR is
+# scratch.
 #
 # Pd runs under faketime with the clock frozen at 2026-01-01 00:00:00 UTC, so
 # time() returns the same T throughout the process and the K-th zelka~ created
@@ -130,6 +131,21 @@ p2 88200 1
 p4 176400 2
 ph 22050 3
 CASES
+  ;;
+
+dsp_message)
+  # "dsp" is Pd's internal call at DSP start; sent as a message, with DSP
+  # off and again with DSP on, it must be refused like Pd's own objects
+  # refuse it, and the object must keep running undisturbed.
+  run_pd dspmessage.pd
+  refusals="error: bad arguments for message 'dsp' to object 'zelka~'
+error: bad arguments for message 'dsp' to object 'zelka~'
+error: bad arguments for message 'dsp' to object 'zelka~'
+error: bad arguments for message 'dsp' to object 'zelka~'
+error: bad arguments for message 'dsp_aliased' to object 'zelka~'"
+  expect_console dspmessage.log "$refusals
+$refusals"
+  check m0 44100 64 0
   ;;
 
 twin | leak_control)
