@@ -3,7 +3,7 @@
 BUILD ?= build
 JOBS ?= 2
 
-.PHONY: all deps build test demo bench pdbench ppc install deken soak fuzz plots clean
+.PHONY: all deps build platforms test demo bench pdbench ppc install deken soak fuzz plots clean
 
 all: build
 
@@ -29,6 +29,10 @@ bench: build
 pdbench: build
 	bash scripts/pdbench.sh
 
+# The plug-in cross-built for every other platform (no tests).
+platforms: deps
+	bash scripts/platforms/build.sh
+
 # The two PowerPC objects (cross build) and their emulated tests.
 ppc: deps
 	bash scripts/ppc.sh
@@ -37,8 +41,10 @@ ppc: deps
 install: build
 	bash scripts/install.sh
 
-# A deken package of the plug-in, with its checksum.
+# Deken packages for Linux x86-64, arm64, armv7 and Windows x86-64, each with
+# its checksum: the cross builds go to build-arm64/, build-armv7/, build-win64/.
 deken: build
+	bash scripts/platforms/build.sh
 	bash scripts/deken.sh
 
 # The long soak in Pd and the long fuzz runs.

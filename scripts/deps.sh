@@ -8,6 +8,7 @@ packages=(
   libgtest-dev libbenchmark-dev valgrind
   puredata-core puredata-dev puredata-extra pd-flext-dev faketime
   g++-powerpc-linux-gnu binutils-powerpc-linux-gnu qemu-user
+  g++-aarch64-linux-gnu g++-arm-linux-gnueabihf g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
   clang libfuzzer-14-dev libclang-rt-14-dev
   sox gnuplot-nox zip unzip python3 clang-format
 )
