@@ -40,6 +40,26 @@ bool sameBits(const void* a, const void* b, size_t n)
     return std::memcmp(a, b, n) == 0;
 }
 
+// Samples equal bit for bit, or both NaN of whatever sign and payload. The
+// filter's arithmetic fixes how terms group, not which operand of an addition
+// comes first, and when both operands are NaN the result is one of the two:
+// x86 returns the first, so the compiler's operand order picks it. Two NaNs
+// of opposite sign meet where a NaN has poisoned the history and an infinite
+// sample then makes the processor's own NaN: infinity times a routing weight
+// of 0 gives x86's default NaN, sign bit set (other processors clear it),
+// while the history carries the input's NaN. In the engine and in the
+// transcription the compiler orders the last addition of the second stage
+// differently, so the two may differ there in the sign of the NaN alone.
+bool sameSamples(const std::vector<float>& a, const std::vector<float>& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (!sameBits(&a[i], &b[i], sizeof(float)) && !(std::isnan(a[i]) && std::isnan(b[i])))
+            return false;
+    return true;
+}
+
 NoiseGenState advanced(NoiseGenState g, long draws)
 {
     for (long k = 0; k < draws; ++k)
@@ -283,7 +303,8 @@ TEST(FilterBlock, RecoversFromBadInputSamples)
 
 // Randomised multi-block scenarios against the per-sample transcription:
 // ramps, routing changes, modulation into both limits, resonance past 1,
-// block sizes from 1 to 4096, several sample rates, the odd bad value.
+// block sizes from 1 to 4096, several sample rates, the odd NaN or infinite
+// input sample (one or two in a block).
 TEST(FilterDifferential, MatchesPlainTranscriptionBitForBit)
 {
     std::mt19937 rng(20261216);
@@ -322,12 +343,14 @@ TEST(FilterDifferential, MatchesPlainTranscriptionBitForBit)
                 in[i] = std::sin(t * 0.0137f) + ((t % 331) / 165.0f - 1.0f) * 0.3f;
                 mod[i] = depth * std::sin(t * 0.0021f);
             }
-            if (chance(0.03))
-                in[rng() % n] = kNaN;
+            const float bad[] = {kNaN, -kNaN, kInf, -kInf};
+            if (chance(0.08))
+                for (int count = 1 + rng() % 2; count > 0; --count)
+                    in[rng() % n] = bad[rng() % 4];
             run(p, in, outEngine, mod, rate, &engine);
             reference::filter(p.gain, p.frequency, p.resonance, p.type, p.noise, in.data(),
                               outPlain.data(), mod.data(), n, rate, &plain);
-            ASSERT_TRUE(sameBits(outEngine.data(), outPlain.data(), n * sizeof(float)))
+            ASSERT_TRUE(sameSamples(outEngine, outPlain))
                 << "scenario " << scenario << " block " << block << " n " << n;
             ASSERT_TRUE(sameBits(&engine, &plain, sizeof engine))
                 << "scenario " << scenario << " block " << block;
