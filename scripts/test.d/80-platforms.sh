@@ -59,6 +59,22 @@ no_fused_ops() {  # the plug-in has no fused multiply-add: one rounding per oper
     esac
     [ "$ops" -eq 0 ] || { echo "    $ops fused multiply-adds in $2"; false; }
 }
+# The contraction flag is the project's own, so a command-line CMAKE_CXX_FLAGS
+# (which replaces a toolchain file's initial flags) cannot drop it: the
+# engine built that way has no fused multiply-add, while the same source
+# compiled with contraction allowed has many (the check can fail).
+contraction_kept() {
+    local dir=$work/arm64-cxxflags ops
+    cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS=-O2 \
+        -DCMAKE_TOOLCHAIN_FILE="$root/platforms/aarch64-linux-gnu.cmake" >"$dir.log" 2>&1 &&
+        cmake --build "$dir" --target zelka_engine -j2 >>"$dir.log" 2>&1 || { tail "$dir.log"; return 1; }
+    ops=$(aarch64-linux-gnu-objdump -d "$dir/libzelka_engine.a" | grep -cE '\s(fmadd|fmsub|fnmadd|fnmsub)\s')
+    [ "$ops" -eq 0 ] || { echo "    $ops fused multiply-adds with CMAKE_CXX_FLAGS=-O2"; return 1; }
+    aarch64-linux-gnu-g++ -O2 -ffp-contract=fast -Iengine -Inoise -c engine/ZelkaProcessing.cpp -o "$dir/fused.o" &&
+        ops=$(aarch64-linux-gnu-objdump -d "$dir/fused.o" | grep -cE '\s(fmadd|fmsub|fnmadd|fnmsub)\s') &&
+        [ "$ops" -gt 0 ] || { echo "    the control build with contraction has no fused operation"; return 1; }
+}
+
 exports_of() {  # exports_of TARGET FILE: demangled names, sorted
     case $1 in
     win64)
@@ -81,6 +97,10 @@ package_holds() {  # package_holds DIR PLUGIN-NAME: exactly the three files
       "./zelka~/README.md ./zelka~/zelka~-help.pd ./zelka~/$2 " ] ||
         { (cd "$1" && find . -type f); false; }
 }
+
+case " $targets " in
+*" arm64 "*) check "arm64: no fused multiply-add even with CMAKE_CXX_FLAGS on the command line" contraction_kept ;;
+esac
 
 for target in $targets; do
     start=$SECONDS
