@@ -6,6 +6,11 @@
 # externals (probe.cpp), REPLAY is the zelka_replay program, WORK_DIR is
 # scratch.
 #
+# Another platform's Pd and replay (scripts/test.d/80-platforms.sh): HOST_PD
+# is a command that runs that Pd, given the frozen time and then Pd's
+# arguments (scripts/platforms/run-pd.sh TARGET); HOST_RUN prefixes the
+# replay program (an emulator, say).
+#
 # Pd runs under faketime with the clock frozen at 2026-01-01 00:00:00 UTC, so
 # time() returns the same T throughout the process and the K-th zelka~ created
 # is seeded with 4K, 4K+1, 4K+2, (4K+3)*T: zelka_replay rebuilds that state.
@@ -14,7 +19,7 @@ set -euo pipefail
 case_name=$1
 plugins=$(cd "$2" && pwd)
 probes=$(cd "$3" && pwd)
-replay=$4
+replay=$(cd "$(dirname "$4")" && pwd)/$(basename "$4")
 work=$5
 src=$(cd "$(dirname "$0")" && pwd)
 
@@ -30,14 +35,26 @@ rm -rf "$work"
 mkdir -p "$work"
 cd "$work"
 cp "$src"/*.pd .
+if [ -n "${HOST_RUN:-}" ]; then
+  printf '#!/bin/sh\nexec %s "%s" "$@"\n' "$HOST_RUN" "$replay" >run-replay
+  chmod +x run-replay
+  replay=$work/run-replay
+fi
 
 # run_pd PATCH [PD FLAGS...]: Pd's console goes to PATCH.log.
 run_pd() {
   local patch=$1
   shift
-  command -v faketime >/dev/null || fail "faketime is not installed (scripts/deps.sh)"
-  if ! TZ=UTC timeout 60 faketime -f "$frozen" \
-    pd -batch -nrt -noprefs -nosound -nomidi -stderr -path "$plugins" -path "$probes" "$@" -open "$patch" \
+  local pd_cmd
+  if [ -n "${HOST_PD:-}" ]; then
+    read -ra pd_cmd <<<"$HOST_PD"
+    pd_cmd+=("$frozen")
+  else
+    command -v faketime >/dev/null || fail "faketime is not installed (scripts/deps.sh)"
+    pd_cmd=(faketime -f "$frozen" pd)
+  fi
+  if ! TZ=UTC timeout 120 "${pd_cmd[@]}" \
+    -batch -nrt -noprefs -nosound -nomidi -stderr -path "$plugins" -path "$probes" "$@" -open "$patch" \
     2>"${patch%.pd}.log"; then
     cat "${patch%.pd}.log" >&2
     fail "pd exited with an error on $patch"
