@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # What a Pd user meets first, checked in a real Pd: the help patch opens
-# cleanly and each of its examples sounds once its toggle is on (and is silent
-# while it is off); `make install` into a temporary folder and the deken
-# package unpacked into one both give an object that Pd finds through -path
-# and that runs.
+# cleanly, fits a laptop screen, shows in its number boxes the values in use,
+# draws without overlaps in Pd's GUI, and each of its examples sounds once its
+# toggle is on (and is silent while it is off); `make install` into a
+# temporary folder and the deken package unpacked into one both give an object
+# that Pd finds through -path and that runs.
 set -uo pipefail
 cd "$(dirname "$0")/../.."
 
@@ -70,30 +71,25 @@ runs_from() {  # runs_from DIR: [zelka~] found through -path DIR only, and oscil
 }
 
 # --- help patch -------------------------------------------------------------
+check "help patch: main window within 800 x 680, description on one line, comments that Pd shows whole" \
+    python3 scripts/help_patch.py lint "$help"
 check "help patch opens without errors" pd_run "$work/help.log" \
     -path "$build/pd" -open "$help" -open "$work/quit.pd"
 check "help patch log is clean" clean_log "$work/help.log"
 
-# Each example's toggle gates its [zelka~] into [throw~ $0-out]. The copy
-# below gives every example its own throw~ name so that a probe can listen to
-# each one, and optionally switches every toggle on at load time, as a click
-# would.
-help_copy() {  # help_copy OUT ON(0|1)
-    local tgl_off='tgl 19 0 empty empty empty 17 7 0 10 #fcfcfc #000000 #000000 0 1;'
-    local tgl_on='tgl 19 1 empty empty empty 17 7 0 10 #fcfcfc #000000 #000000 1 1;'
-    awk -v on="$2" -v off_s="$tgl_off" -v on_s="$tgl_on" '{
-        while (match($0, /throw~ \\\$0-out/)) {
-            k++
-            $0 = substr($0, 1, RSTART - 1) "throw~ zelka-probe-" k substr($0, RSTART + RLENGTH)
-        }
-        if (on == 1 && index($0, off_s)) sub(/tgl 19 0 .* 0 1;$/, on_s)
-        print
-    } END { if (k != 5) { print "expected 5 examples, found " k > "/dev/stderr"; exit 1 } }' \
-        "$help" > "$1"
+# Each example's toggle gates its [zelka~] into [throw~ $0-out], in the main
+# window or in a subpatch. The copy gives every example its own throw~ name so
+# that a probe can listen to each one, and with "on" switches every toggle on
+# at load time, as a click would.
+examples=5
+help_copy() {  # help_copy OUT on|off
+    local n
+    n=$(python3 scripts/help_patch.py probe "$help" "$1" "$2") || return 1
+    [ "$n" -eq "$examples" ] || { echo "     expected $examples examples, found $n"; return 1; }
 }
 {
     echo '#N canvas 0 0 400 400 12;'
-    for k in 1 2 3 4 5; do
+    for k in $(seq 1 $examples); do
         echo "#X obj 10 $((k * 40)) catch~ zelka-probe-$k;"
         echo "#X obj 160 $((k * 40)) env~ 16384;"
         echo "#X obj 260 $((k * 40)) print probe-$k;"
@@ -102,21 +98,22 @@ help_copy() {  # help_copy OUT ON(0|1)
     echo '#X msg 10 330 \; pd dsp 1;'
     echo '#X obj 100 330 delay 7000;'
     echo '#X msg 100 360 \; pd quit;'
-    for k in 0 1 2 3 4; do
+    for k in $(seq 0 $((examples - 1))); do
         echo "#X connect $((k * 3)) 0 $((k * 3 + 1)) 0;"
         echo "#X connect $((k * 3 + 1)) 0 $((k * 3 + 2)) 0;"
     done
-    echo '#X connect 15 0 16 0;'
-    echo '#X connect 15 0 17 0;'
-    echo '#X connect 17 0 18 0;'
+    l=$((examples * 3))
+    echo "#X connect $l 0 $((l + 1)) 0;"
+    echo "#X connect $l 0 $((l + 2)) 0;"
+    echo "#X connect $((l + 2)) 0 $((l + 3)) 0;"
 } > "$work/probe-help.pd"
 
 examples_sound() {  # every example above 60 dB (0.01 rms) within 7 s of play
-    help_copy "$work/help-on.pd" 1 || return 1
+    help_copy "$work/help-on.pd" on || return 1
     pd_run "$work/help-on.log" -path "$build/pd" -open "$work/help-on.pd" -open "$work/probe-help.pd"
     clean_log "$work/help-on.log" || return 1
     local k db ok=0
-    for k in 1 2 3 4 5; do
+    for k in $(seq 1 $examples); do
         db=$(peak_db "$work/help-on.log" "probe-$k")
         echo "     example $k peaks at $db dB"
         above "$db" 60 || ok=1
@@ -124,16 +121,31 @@ examples_sound() {  # every example above 60 dB (0.01 rms) within 7 s of play
     return $ok
 }
 examples_quiet() {  # with the toggles off no example reaches the output
-    help_copy "$work/help-off.pd" 0 || return 1
+    help_copy "$work/help-off.pd" off || return 1
     pd_run "$work/help-off.log" -path "$build/pd" -open "$work/help-off.pd" -open "$work/probe-help.pd"
     clean_log "$work/help-off.log" || return 1
     local k
-    for k in 1 2 3 4 5; do
+    for k in $(seq 1 $examples); do
         below "$(peak_db "$work/help-off.log" "probe-$k")" 1 || return 1
     done
 }
 check "help examples sound with their toggle on" examples_sound
 check "help examples are silent with their toggle off" examples_quiet
+
+# Every number box prints what it shows at load, and every inlet that it sets
+# (or that its source sets beside it) prints what it gets; they must agree,
+# and agree with the object's creation argument for that inlet.
+boxes_agree() {
+    python3 scripts/help_patch.py values "$help" "$work/help-values.pd" "$work/help-values.json" &&
+        pd_run "$work/help-values.log" -path "$build/pd" -open "$work/help-values.pd" \
+            -open "$work/quit.pd" &&
+        clean_log "$work/help-values.log" &&
+        python3 scripts/help_patch.py check-values "$work/help-values.json" "$work/help-values.log"
+}
+check "help number boxes show the values their objects use, from load on" boxes_agree
+
+# Pd's real GUI under Xvfb: nothing cut off or overlapping in any window.
+check "help windows as Pd's GUI draws them" bash scripts/help-screenshot.sh "$work/shots"
 
 # --- make install -----------------------------------------------------------
 lib=$work/externals
