@@ -11,6 +11,7 @@ packages=(
   g++-aarch64-linux-gnu g++-arm-linux-gnueabihf g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
   clang libfuzzer-14-dev libclang-rt-14-dev
   sox gnuplot-nox zip unzip python3 clang-format puredata-gui xvfb xauth x11-apps imagemagick fonts-dejavu-core
+  wine wine64 dpkg-dev autoconf automake libtool
 )
 
 missing=()
