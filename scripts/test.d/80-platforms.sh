@@ -20,7 +20,12 @@ export ZELKA_HOSTS=$hosts
 frozen='2026-01-01 00:00:00'
 
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+cleanup() {
+    # wine keeps a server and its desktop around for the next run; none follows.
+    [ -d "$hosts/win64/wine" ] && bash scripts/platforms/wine-pd.sh --stop "$hosts/win64" >/dev/null 2>&1
+    rm -rf "$work"
+}
+trap cleanup EXIT
 failures=0
 check() {  # check DESCRIPTION COMMAND...
     if "${@:2}"; then echo "ok   $1"; else echo "FAIL $1"; failures=$((failures + 1)); fi
@@ -110,7 +115,7 @@ for target in $targets; do
         continue
     case $target in
     win64) prepare=(bash scripts/platforms/windows-pd.sh "$hosts/$target")
-           replay_run="bash $root/scripts/platforms/wine-pd.sh $hosts/$target --run" ;;
+           replay_run="bash $root/scripts/platforms/wine-pd.sh --run $hosts/$target" ;;
     *)     prepare=(bash scripts/platforms/linux-pd.sh "$target" "$hosts/$target")
            replay_run="$QEMU -L $CROSS_ROOT" ;;
     esac
