@@ -5,7 +5,7 @@
 # TARGET arm64 or armv7: Debian's Pd of that architecture under qemu-user
 # with that architecture's libfaketime; win64: Windows Pd under wine. Pd's
 # console goes to stderr with CR LF line ends made plain LF. The Pd must have
-# been prepared (scripts/platforms/hosts.sh).
+# been prepared (linux-pd.sh or windows-pd.sh in this folder).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/targets.sh"
