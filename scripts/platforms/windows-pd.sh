@@ -21,6 +21,7 @@
 # Linux packaging), dated by the package (SOURCE_DATE_EPOCH). JOBS (default 2)
 # sets make's -j. wine-pd.sh puts its wine prefix (about 700 MB) in DEST/wine.
 set -euo pipefail
+. "$(dirname "$0")/private-apt.sh"
 
 die() {
   echo "windows-pd: $*" >&2
@@ -74,47 +75,11 @@ dsc=$(ls "$apt"/src/puredata_"$version"+ds-*.dsc 2>/dev/null | tail -n 1 || true
 if [ -z "$dsc" ]; then
   step "fetching Debian's puredata source package"
   rm -rf "$apt"
-  mkdir -p "$apt"/lists/partial "$apt"/cache/archives/partial "$apt"/src
-  # deb-src lines for every enabled deb source of the machine, deb822 or one-line.
-  {
-    for f in /etc/apt/sources.list.d/*.sources; do
-      [ -f "$f" ] || continue
-      awk '
-        function flush() {
-          if (types ~ /(^| )deb( |$)/ && enabled != "no" && uris != "" && suites != "") {
-            opt = (signed != "") ? "[signed-by=" signed "] " : ""
-            nu = split(uris, u, " "); ns = split(suites, s, " ")
-            for (i = 1; i <= nu; i++) for (j = 1; j <= ns; j++)
-              print "deb-src " opt u[i] " " s[j] " " comps
-          }
-          types = uris = suites = comps = signed = enabled = ""
-        }
-        /^[ \t]*#/ { next }
-        /^[ \t]*$/ { flush(); next }
-        {
-          field = tolower($1); sub(/:$/, "", field)
-          value = $0; sub(/^[^:]*:[ \t]*/, "", value)
-          if (field == "types") types = value
-          else if (field == "uris") uris = value
-          else if (field == "suites") suites = value
-          else if (field == "components") comps = value
-          else if (field == "signed-by") signed = value
-          else if (field == "enabled") enabled = tolower(value)
-        }
-        END { flush() }' "$f"
-    done
-    for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
-      [ -f "$f" ] || continue
-      sed -n 's/^[ \t]*deb[ \t]\+/deb-src /p' "$f"
-    done
-  } >"$apt/sources.list"
-  [ -s "$apt/sources.list" ] || die "no deb source found in /etc/apt to derive deb-src lines from"
-  aptopts=(-o Dir::Etc::SourceList="$apt/sources.list" -o Dir::Etc::SourceParts=/nonexistent
-    -o Dir::State::Lists="$apt/lists" -o Dir::Cache="$apt/cache"
-    -o Debug::NoLocking=1 -o APT::Sandbox::User=root -q)
+  mkdir -p "$apt"/src
+  private_apt "$apt" deb-src || die "cannot derive deb-src lines from /etc/apt"
   # A source that fails to update does not matter while the package is found.
-  apt-get "${aptopts[@]}" update >>"$log" 2>&1 || true
-  (cd "$apt/src" && apt-get "${aptopts[@]}" source --download-only puredata) >>"$log" 2>&1 ||
+  apt-get "${APT_OPTS[@]}" update >>"$log" 2>&1 || true
+  (cd "$apt/src" && apt-get "${APT_OPTS[@]}" source --download-only puredata) >>"$log" 2>&1 ||
     { tail -n 20 "$log" >&2; die "apt-get source puredata failed (whole log: $log)"; }
   dsc=$(ls "$apt"/src/puredata_"$version"+ds-*.dsc 2>/dev/null | tail -n 1 || true)
   [ -n "$dsc" ] || die "the archive's puredata is not $version: $(ls "$apt/src")"

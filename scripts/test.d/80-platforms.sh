@@ -137,12 +137,13 @@ for target in $targets; do
     *)     check "$target: no fused multiply-add in the plug-in" no_fused_ops "$target" "$plugin" ;;
     esac
 
+    # zelka_replay, or zelka_replay.exe on Windows.
+    replay=("$BUILD_DIR"/tests/host/zelka_replay*)
     for case_name in args schedule resampled dsp_message; do
         check "$target: host case $case_name in the platform's Pd" logged "$work/$target-$case_name.log" \
             env HOST_PD="bash $root/scripts/platforms/run-pd.sh $target" HOST_RUN="$replay_run" \
             bash tests/host/host_test.sh "$case_name" "$unpacked/zelka~" "$unpacked/zelka~" \
-            "$BUILD_DIR/tests/host/$(basename "$(ls "$BUILD_DIR"/tests/host/zelka_replay* | head -1)")" \
-            "$work/$target-$case_name"
+            "${replay[0]}" "$work/$target-$case_name"
     done
     check "$target: several objects recorded" \
         record_several "$work/$target" bash "$root/scripts/platforms/run-pd.sh" "$target" "$frozen" -path "$unpacked/zelka~"

@@ -101,6 +101,22 @@ def canary_source(canvas, x, kind):
     return nan
 
 
+def running_fold(canvas, x, array, steps, fold, trigger, outlet):
+    """At each bang from TRIGGER's OUTLET, reads the largest value of ARRAY,
+    passes it through the objects STEPS and folds it with FOLD ("max", "+")
+    into a running value; returns the [f] that holds it."""
+    chain = [canvas.obj(x, 520 + 25 * k, text)
+             for k, text in enumerate([f"array max {array}"] + steps + [fold])]
+    split = canvas.obj(x, 520 + 25 * len(chain), "t f f")
+    store = canvas.obj(x, 545 + 25 * len(chain), "f")
+    canvas.connect(trigger, outlet, chain[0], 0)
+    for a, b in zip(chain, chain[1:] + [split]):
+        canvas.connect(a, 0, b, 0)
+    canvas.connect(split, 1, chain[-1], 1)
+    canvas.connect(split, 0, store, 1)
+    return store
+
+
 def build(instances, seconds, block, seed, max_noise, canary=None):
     rng = random.Random(seed)
     maps = inlet_maps(max_noise)
@@ -162,27 +178,8 @@ def build(instances, seconds, block, seed, max_noise, canary=None):
     top.connect(plus1, 0, counter, 1)
     top.connect(plus1, 0, blocks, 1)
 
-    peak_read = top.obj(10, 520, "array max soakpeak")
-    peak_max = top.obj(10, 545, "max")
-    peak_split = top.obj(10, 570, "t f f")
-    peak_store = top.obj(10, 600, "f")
-    top.connect(order, 1, peak_read, 0)
-    top.connect(peak_read, 0, peak_max, 0)
-    top.connect(peak_max, 0, peak_split, 0)
-    top.connect(peak_split, 1, peak_max, 1)
-    top.connect(peak_split, 0, peak_store, 1)
-
-    bad_read = top.obj(120, 520, "array max soakbad")
-    bad_hit = top.obj(120, 545, "> 0")
-    bad_sum = top.obj(120, 570, "+")
-    bad_split = top.obj(120, 595, "t f f")
-    bad_store = top.obj(120, 620, "f")
-    top.connect(order, 0, bad_read, 0)
-    top.connect(bad_read, 0, bad_hit, 0)
-    top.connect(bad_hit, 0, bad_sum, 0)
-    top.connect(bad_sum, 0, bad_split, 0)
-    top.connect(bad_split, 1, bad_sum, 1)
-    top.connect(bad_split, 0, bad_store, 1)
+    peak_store = running_fold(top, 10, "soakpeak", [], "max", order, 1)
+    bad_store = running_fold(top, 120, "soakbad", ["> 0"], "+", order, 0)
 
     # Start DSP at load; report and quit once the logical time has passed.
     start = top.obj(400, 470, "loadbang")
