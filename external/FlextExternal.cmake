@@ -15,7 +15,10 @@ function(flext_compile_options target)
   # compare-and-swap that the switch selects costs nothing that matters; it
   # is set for every target so that all builds run the same flext.
   # flext announces that choice with a #warning, which says nothing new here.
-  target_compile_definitions(${target} PRIVATE PD FLEXT_INLINE USE_BLOCKING_CAS2)
+  # FLEXT_NOATTREDIT: these objects have no attributes to edit, and flext's
+  # editor sends its Tcl script to the GUI at class set-up; a Pd without a GUI
+  # (-nogui, -batch) from 0.55 on prints that script to the console instead.
+  target_compile_definitions(${target} PRIVATE PD FLEXT_INLINE USE_BLOCKING_CAS2 FLEXT_NOATTREDIT)
   target_compile_options(${target} PRIVATE -Wno-cpp)
   # flext's and Pd's headers are not ours to keep warning-free.
   target_include_directories(${target} SYSTEM PRIVATE ${FLEXT_INCLUDE_DIR} ${PD_INCLUDE_DIR})
