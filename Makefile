@@ -41,8 +41,10 @@ ppc: deps
 install: build
 	bash scripts/install.sh
 
-# Deken packages for Linux x86-64, arm64, armv7 and Windows x86-64, each with
-# its checksum: the cross builds go to build-arm64/, build-armv7/, build-win64/.
+# Deken packages for Linux x86-64, arm64, armv7 and Windows x86-64 (Pd with
+# 32-bit floats) and Linux x86-64 and arm64 (Pd with 64-bit floats), each with
+# its checksum: the other builds go to build-amd64-64/, build-arm64/,
+# build-arm64-64/, build-armv7/, build-win64/.
 deken: build
 	bash scripts/platforms/build.sh
 	bash scripts/deken.sh

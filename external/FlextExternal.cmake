@@ -19,6 +19,11 @@ function(flext_compile_options target)
   # editor sends its Tcl script to the GUI at class set-up; a Pd without a GUI
   # (-nogui, -batch) from 0.55 on prints that script to the console instead.
   target_compile_definitions(${target} PRIVATE PD FLEXT_INLINE USE_BLOCKING_CAS2 FLEXT_NOATTREDIT)
+  # Pd with 64-bit floats: t_float and t_sample are double in Pd's headers,
+  # and so in flext's signal and message interfaces.
+  if(ZELKA_PD_FLOATSIZE EQUAL 64)
+    target_compile_definitions(${target} PRIVATE PD_FLOATSIZE=64)
+  endif()
   target_compile_options(${target} PRIVATE -Wno-cpp)
   # flext's and Pd's headers are not ours to keep warning-free.
   target_include_directories(${target} SYSTEM PRIVATE ${FLEXT_INCLUDE_DIR} ${PD_INCLUDE_DIR})

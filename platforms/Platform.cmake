@@ -2,13 +2,27 @@
 # for, the deken architecture the package is named after, and how programs
 # and plug-ins link there. Included by the top-level CMakeLists.txt.
 #
-#   ZELKA_PLUGIN_SUFFIX  extension of the plug-in file that Pd 0.53 loads
+#   ZELKA_PD_FLOATSIZE   (cache) 32 or 64: the size in bits of t_float and
+#                        t_sample in the Pd the plug-in is built for
+#   ZELKA_PLUGIN_SUFFIX  extension of the plug-in file that Pd loads
 #   ZELKA_DEKEN_ARCH     the platform part of the deken package name
 #
-# On Linux Pd tries .l_<arch> and then .pd_linux; x86-64 keeps .pd_linux,
-# which every Pd version loads, and the ARM builds use their own extension so
-# that several can share one folder. Windows Pd tries .m_<arch> and then .dll.
+# Pd with 32-bit floats: on Linux Pd tries .l_<arch> and then .pd_linux;
+# x86-64 keeps .pd_linux, which every Pd version loads, and the ARM builds use
+# their own extension so that several can share one folder. Windows Pd tries
+# .m_<arch> and then .dll.
+# Pd with 64-bit floats (Pd 0.54 on) tries only the names of its deken
+# platform, .<os>-<cpu>-64.so and .<os>-<cpu>-0.so (s_loader.c), so those
+# builds are named .linux-amd64-64.so, .linux-arm64-64.so.
+set(ZELKA_PD_FLOATSIZE 32 CACHE STRING "Size of Pd's floats in bits (32, or 64 for Pd built with PD_FLOATSIZE=64)")
+set_property(CACHE ZELKA_PD_FLOATSIZE PROPERTY STRINGS 32 64)
+if(NOT ZELKA_PD_FLOATSIZE MATCHES "^(32|64)$")
+  message(FATAL_ERROR "ZELKA_PD_FLOATSIZE is 32 or 64, not '${ZELKA_PD_FLOATSIZE}'")
+endif()
 if(WIN32)
+  if(ZELKA_PD_FLOATSIZE EQUAL 64)
+    message(FATAL_ERROR "zelka~ for Pd with 64-bit floats is built for Linux only")
+  endif()
   set(ZELKA_PLUGIN_SUFFIX .dll)
   if(CMAKE_SIZEOF_VOID_P EQUAL 8)
     set(ZELKA_DEKEN_ARCH Windows-amd64-32)
@@ -33,6 +47,10 @@ elseif(CMAKE_SYSTEM_NAME STREQUAL "Linux")
   else()
     set(ZELKA_PLUGIN_SUFFIX .pd_linux)
     set(ZELKA_DEKEN_ARCH Linux-${CMAKE_SYSTEM_PROCESSOR}-32)
+  endif()
+  if(ZELKA_PD_FLOATSIZE EQUAL 64 AND ZELKA_DEKEN_ARCH)
+    string(REGEX REPLACE "-32$" "-64" ZELKA_DEKEN_ARCH ${ZELKA_DEKEN_ARCH})
+    string(TOLOWER ".${ZELKA_DEKEN_ARCH}.so" ZELKA_PLUGIN_SUFFIX)
   endif()
 else()
   message(FATAL_ERROR "zelka~ builds for Linux and Windows; ${CMAKE_SYSTEM_NAME} is not supported")

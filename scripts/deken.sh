@@ -6,7 +6,8 @@
 # version in the top-level CMakeLists.txt; the platform and the plug-in's
 # name come from the build's zelka-platform.txt, written by CMake for the
 # target it builds for.
-#   scripts/deken.sh [BUILD_DIR...]   default: build build-arm64 build-armv7 build-win64
+#   scripts/deken.sh [BUILD_DIR...]   default: build and the build folder of
+#                                     every cross target (targets.sh)
 #   BUILD=DIR scripts/deken.sh        the package of DIR alone
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -14,7 +15,13 @@ cd "$(dirname "$0")/.."
 outdir=${OUTDIR:-out/deken}
 if [ $# -gt 0 ]; then builds=("$@")
 elif [ -n "${BUILD:-}" ]; then builds=("$BUILD")
-else builds=(build build-arm64 build-armv7 build-win64)
+else
+    . scripts/platforms/targets.sh
+    builds=()
+    for target in amd64 $ZELKA_CROSS_TARGETS; do
+        target_facts "$target"
+        builds+=("$BUILD_DIR")
+    done
 fi
 
 version=$(sed -n 's/^project(zelka VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
@@ -29,7 +36,8 @@ for build in "${builds[@]}"; do
     arch=$(sed -n 's/^deken_arch=//p' "$facts")
     plugin=$(sed -n 's/^plugin=//p' "$facts")
     [ -n "$arch" ] && [ -f "$plugin" ] || { echo "deken: $build has no plug-in built; run 'make deken'" >&2; exit 1; }
-    # Pd's t_float is 32 bits in every Pd we build against: the "-32".
+    # The "-32" or "-64" at the end of arch: the size of Pd's t_float that the
+    # build was made for (ZELKA_PD_FLOATSIZE).
     name="zelka~[v$version]($arch).dek"
 
     rm -rf "$stage/zelka~" "$stage/pkg.zip"

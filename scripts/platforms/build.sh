@@ -1,19 +1,21 @@
 #!/usr/bin/env bash
-# Cross-builds the plug-in (and the replay tool of the tests) for each TARGET
-# given (default: all of arm64 armv7 win64) into build-TARGET/, from the same
-# sources and CMake project as the host build.
+# Builds the plug-in (and the replay tool of the tests) for each TARGET given
+# (default: every target but the host build: amd64-64 arm64 arm64-64 armv7
+# win64) into its build folder, from the same sources and CMake project as the
+# host build. The configure log stays in the build folder (configure.log).
 #   scripts/platforms/build.sh [TARGET...]
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 . scripts/platforms/targets.sh
 jobs=${JOBS:-2}
 
-for target in ${@:-$ZELKA_TARGETS}; do
+for target in ${@:-$ZELKA_CROSS_TARGETS}; do
     target_facts "$target"
     if [ ! -f "$BUILD_DIR/CMakeCache.txt" ]; then
-        cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Release \
-            -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" >"$BUILD_DIR.configure.log" 2>&1 ||
-            { cat "$BUILD_DIR.configure.log" >&2; echo "build: configuring $target failed" >&2; exit 1; }
+        mkdir -p "$BUILD_DIR"
+        cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Release ${TOOLCHAIN:+-DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN"} \
+            "${CMAKE_ARGS[@]}" >"$BUILD_DIR/configure.log" 2>&1 ||
+            { cat "$BUILD_DIR/configure.log" >&2; echo "build: configuring $target failed" >&2; exit 1; }
     fi
     cmake --build "$BUILD_DIR" -j"$jobs"
     echo "build: $target: $(sed -n 's/^plugin=//p' "$BUILD_DIR/zelka-platform.txt")"

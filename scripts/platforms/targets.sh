@@ -1,17 +1,37 @@
-# Facts of each cross target that the shell scripts need, sourced by the
+# Facts of each build target that the shell scripts need, sourced by the
 # scripts in this folder. The build facts (compiler, flags, file names) live
-# in the CMake toolchain files and platforms/Platform.cmake.
+# in the CMake toolchain files and platforms/Platform.cmake; which Pd loads
+# which target's package is in hosts.tsv.
 #
-#   target_facts TARGET   sets TOOLCHAIN, BUILD_DIR, and for Linux targets
-#                         DEB_ARCH, QEMU, CROSS_ROOT (the cross toolchain's
-#                         own libraries, for programs built here)
-ZELKA_TARGETS="arm64 armv7 win64"
+#   target_facts TARGET   sets TOOLCHAIN (empty: this machine's compiler),
+#                         BUILD_DIR, CMAKE_ARGS (an array), FLOATSIZE (Pd's
+#                         t_float in bits), and for Linux targets DEB_ARCH,
+#                         and for foreign ones QEMU and CROSS_ROOT (the cross
+#                         toolchain's own libraries, for programs built here)
+#
+# amd64 is the host build in build/ (Pd with 32-bit floats, the one the CTest
+# suite tests); every other target builds in build-TARGET/. A target ending
+# in -64 is the same platform built for Pd with 64-bit floats.
+ZELKA_TARGETS="amd64 amd64-64 arm64 arm64-64 armv7 win64"
+# The targets that make deken packages and build.sh builds by default (the
+# host build is made by make build).
+ZELKA_CROSS_TARGETS="amd64-64 arm64 arm64-64 armv7 win64"
 
 target_facts() {
-    local root
+    local root base
     root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+    base=${1%-64}
     BUILD_DIR=$root/build-$1
-    case $1 in
+    FLOATSIZE=32
+    CMAKE_ARGS=()
+    if [ "$base" != "$1" ]; then
+        FLOATSIZE=64
+        CMAKE_ARGS=(-DZELKA_PD_FLOATSIZE=64)
+    fi
+    case $base in
+    amd64)
+        TOOLCHAIN="" DEB_ARCH=amd64 QEMU="" CROSS_ROOT=""
+        [ "$1" = amd64 ] && BUILD_DIR=$root/build ;;
     arm64)
         TOOLCHAIN=$root/platforms/aarch64-linux-gnu.cmake
         DEB_ARCH=arm64 QEMU=qemu-aarch64 CROSS_ROOT=/usr/aarch64-linux-gnu ;;
@@ -21,8 +41,11 @@ target_facts() {
     win64)
         TOOLCHAIN=$root/platforms/x86_64-w64-mingw32.cmake
         DEB_ARCH="" QEMU="" CROSS_ROOT="" ;;
-    *)
-        echo "unknown target '$1' (known: $ZELKA_TARGETS)" >&2
-        return 1 ;;
+    *) base="" ;;
     esac
+    case " $ZELKA_TARGETS " in
+    *" $1 "*) [ -n "$base" ] && return 0 ;;
+    esac
+    echo "unknown target '$1' (known: $ZELKA_TARGETS)" >&2
+    return 1
 }
