@@ -1,36 +1,68 @@
 #!/usr/bin/env bash
-# Debian's own Pd for a foreign Linux architecture, unpacked into a sysroot
-# that qemu-user runs it from: puredata-core with the libraries it links,
-# the C and C++ runtime, and libfaketime, all of that architecture.
-#   scripts/platforms/linux-pd.sh TARGET DEST     (TARGET arm64 or armv7)
-# Downloads with a private apt state under DEST (private-apt.sh) and unpacks with dpkg -x into DEST/root. A second call finds DEST/stamp and
-# returns at once.
+# Debian's own Pd of a host row (hosts.tsv) whose Pd comes from a Debian
+# suite, unpacked into a root of its own that it runs from (with qemu-user
+# -L, or with that root's dynamic loader): the row's Pd package, the
+# libraries it needs, the C and C++ runtime and libfaketime, all of the
+# suite and architecture of the row.
+#   scripts/platforms/linux-pd.sh NAME [DEST]     (default DEST build-hosts/NAME)
+# Downloads with a private apt state (private-apt.sh; the machine's apt
+# configuration stays as it is) and unpacks with dpkg -x into DEST/root. The
+# libraries are those the packages depend on, followed to the end; only
+# library packages (lib*, without their data, documentation or development
+# packages) are taken. A second call finds DEST/stamp and returns at once.
 set -euo pipefail
-. "$(dirname "$0")/targets.sh"
-. "$(dirname "$0")/private-apt.sh"
-target=$1
-dest=$2
-target_facts "$target"
-[ -n "$DEB_ARCH" ] || { echo "linux-pd: $target is not a Linux target" >&2; exit 1; }
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/hosts.sh"
+. "$here/private-apt.sh"
+host_facts "$1"
+dest=${2:-$HOST_DIR}
+[ "$HOST_FROM" = debian ] && [ -n "$DEB_ARCH" ] ||
+    { echo "linux-pd: $HOST_NAME is not a Pd from a Debian archive" >&2; exit 1; }
+codename=$(. /etc/os-release && echo "$VERSION_CODENAME")
+suite=$HOST_SUITE
+[ "$suite" = "$codename" ] && suite=""
 
-packages="puredata-core libasound2 libjack-jackd2-0 libportaudio2 libdb5.3
-          libstdc++6 libgcc-s1 libc6 libfaketime"
+roots="$HOST_PACKAGE libc6 libstdc++6 libgcc-s1 libfaketime"
 stamp=$dest/stamp
-want="$DEB_ARCH $(echo $packages)"
+want="$HOST_SUITE $DEB_ARCH $roots layout 2"
 [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$want" ] && exit 0
 
 rm -rf "$dest"
 mkdir -p "$dest/debs" "$dest/root"
 apt=$dest/apt
-private_apt "$apt" deb "$DEB_ARCH" || exit 1
-apt-get "${APT_OPTS[@]}" update >"$dest/apt.log" 2>&1 ||
-    { cat "$dest/apt.log" >&2; echo "linux-pd: apt-get update failed" >&2; exit 1; }
-(cd "$dest/debs" && apt-get "${APT_OPTS[@]}" download $packages) >>"$dest/apt.log" 2>&1 ||
-    { cat "$dest/apt.log" >&2; echo "linux-pd: downloading $packages for $DEB_ARCH failed" >&2; exit 1; }
+log=$dest/apt.log
+private_apt "$apt" deb "$DEB_ARCH" $suite || exit 1
+apt-get "${APT_OPTS[@]}" update >"$log" 2>&1 ||
+    { cat "$log" >&2; echo "linux-pd: apt-get update failed" >&2; exit 1; }
+
+# The packages of the roots' dependencies, level by level; of alternatives
+# the first, and of virtual packages none.
+packages=""
+level=$roots
+while [ -n "$level" ]; do
+    packages="$packages $level"
+    level=$(apt-cache "${APT_OPTS[@]}" depends --important $level 2>>"$log" | awk -v have=" $packages " '
+        /^ \|(Pre)?Depends:/ { if (!alt) print $2; alt = 1; next }
+        /^  (Pre)?Depends:/ { if (!alt) print $2; alt = 0; next }
+        { alt = 0 }' | sed 's/:any$//' |
+        grep -E '^lib' | grep -vE -- '-(data|common|bin|dev|doc)$|^libc-gconv' |
+        awk -v have=" $packages " '!index(have, " " $0 " ") && !seen[$0]++' | tr '\n' ' ')
+    level=$(echo $level)
+done
+packages=$(echo $packages)
+echo "packages: $packages" >>"$log"
+(cd "$dest/debs" && apt-get "${APT_OPTS[@]}" download $packages) >>"$log" 2>&1 ||
+    { cat "$log" >&2; echo "linux-pd: downloading $packages for $DEB_ARCH failed" >&2; exit 1; }
 for deb in "$dest"/debs/*.deb; do
     dpkg -x "$deb" "$dest/root"
 done
+# Newer Debian ships the C library under /usr only (merged /usr), while the
+# programs name their loader as /lib/... or /lib64/...: the links that a
+# merged-/usr system has.
+for d in lib lib64 bin sbin; do
+    [ -e "$dest/root/$d" ] || [ ! -d "$dest/root/usr/$d" ] || ln -s "usr/$d" "$dest/root/$d"
+done
 rm -rf "$apt"
-[ -x "$dest/root/usr/lib/puredata/bin/pd" ] || { echo "linux-pd: no pd in the unpacked packages" >&2; exit 1; }
+[ -x "$dest/root/$HOST_PROGRAM" ] || { echo "linux-pd: no $HOST_PROGRAM in the unpacked packages" >&2; exit 1; }
 echo "$want" >"$stamp"
-echo "linux-pd: $target Pd in $dest/root ($(ls "$dest/debs" | grep -o '^puredata-core_[^_]*'))"
+echo "linux-pd: $HOST_NAME: $(cd "$dest/debs" && ls "${HOST_PACKAGE}"_*.deb) and $(($(ls "$dest/debs" | wc -l) - 1)) more packages in $dest/root"

@@ -1,30 +1,54 @@
 #!/usr/bin/env bash
-# Runs a target platform's own Pd headless, with the clock frozen at FROZEN
-# (UTC, e.g. '2026-01-01 00:00:00') so that the noise seeds are known:
-#   scripts/platforms/run-pd.sh TARGET FROZEN [PD ARGS...]
-# TARGET arm64 or armv7: Debian's Pd of that architecture under qemu-user
-# with that architecture's libfaketime; win64: Windows Pd under wine. Pd's
-# console goes to stderr with CR LF line ends made plain LF. The Pd must have
-# been prepared (linux-pd.sh or windows-pd.sh in this folder).
+# Runs the Pd of a host row (hosts.tsv) with the clock frozen at FROZEN (UTC,
+# e.g. '2026-01-01 00:00:00') so that the noise seeds are known, and -nrt:
+#   scripts/platforms/run-pd.sh NAME FROZEN [PD ARGS...]
+# NAME is a row of hosts.tsv (sid-amd64-64, ...) or a target (arm64: its first
+# row). FROZEN is libfaketime's FAKETIME ('@2026-01-01 00:00:00' starts the
+# clock there and lets it run); '' leaves the real clock.
+# How the Pd runs is the row's: this machine's pd; a Debian Pd with its own
+# root's dynamic loader and libraries; one of another architecture under
+# qemu-user with -L; Windows Pd under wine (wine-pd.sh). The frozen clock is
+# the libfaketime of the Pd's own root, preloaded into Pd alone. Pd's console
+# goes to stderr (under wine with CR LF line ends made plain LF). The Pd must
+# have been prepared (prepare-pd.sh NAME).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-. "$here/targets.sh"
-target=$1
+. "$here/hosts.sh"
+[ $# -ge 2 ] || { echo "usage: run-pd.sh NAME FROZEN [PD ARGS...]" >&2; exit 2; }
+host_facts "$1"
 frozen=$2
 shift 2
-target_facts "$target"
-hosts=${ZELKA_HOSTS:-$(cd "$here/../.." && pwd)/build-hosts}
-
-case $target in
-arm64 | armv7)
-    root=$hosts/$target/root
-    [ -x "$root/usr/lib/puredata/bin/pd" ] || { echo "run-pd: no $target Pd in $root" >&2; exit 1; }
-    # Pd as root asks for real-time scheduling and a watchdog unless -nrt.
-    exec env TZ=UTC "$QEMU" -L "$root" \
-        -E 'LD_PRELOAD=/usr/$LIB/faketime/libfaketime.so.1' -E "FAKETIME=$frozen" -E TZ=UTC \
-        "$root/usr/lib/puredata/bin/pd" -nrt "$@"
+root=$HOST_DIR/root
+pd=$root/$HOST_PROGRAM
+case $HOST_RUNNER in
+loader | qemu)
+    [ -x "$pd" ] || { echo "run-pd: no Pd in $root (scripts/platforms/prepare-pd.sh $HOST_NAME)" >&2; exit 1; }
+    faketime_lib=$(cd "$root" && ls -d usr/lib/*/faketime/libfaketime.so.1 | head -1)
     ;;
-win64)
-    exec bash "$here/wine-pd.sh" "$hosts/win64" --frozen "$frozen" "$@"
+esac
+case $HOST_RUNNER in
+machine)
+    command -v pd >/dev/null || { echo "run-pd: no pd on this machine (scripts/deps.sh installs it)" >&2; exit 1; }
+    if [ -n "$frozen" ]; then exec env TZ=UTC faketime -f "$frozen" pd -nrt "$@"; fi
+    exec env TZ=UTC pd -nrt "$@"
+    ;;
+loader)
+    interp=$(readelf -l "$pd" | sed -n 's/.*Requesting program interpreter: \(.*\)]/\1/p')
+    libdirs=$(cd "$root" && ls -d usr/lib/*-linux-gnu* | sed "s|^|$root/|" | tr '\n' ':')
+    preload=()
+    [ -n "$frozen" ] && preload=(--preload "$root/$faketime_lib")
+    exec env TZ=UTC FAKETIME="$frozen" "$root$interp" --library-path "${libdirs%:}" "${preload[@]}" "$pd" -nrt "$@"
+    ;;
+qemu)
+    preload=()
+    [ -n "$frozen" ] && preload=(-E "LD_PRELOAD=/$faketime_lib" -E "FAKETIME=$frozen")
+    exec env TZ=UTC "$QEMU" -L "$root" "${preload[@]}" -E TZ=UTC "$pd" -nrt "$@"
+    ;;
+wine)
+    exec bash "$here/wine-pd.sh" "$HOST_DIR" --frozen "$frozen" "$@"
+    ;;
+*)
+    echo "run-pd: $HOST_NAME runs '$HOST_RUNNER', which is not machine, loader, qemu or wine" >&2
+    exit 1
     ;;
 esac

@@ -2,6 +2,7 @@
 # Runs the Windows Pd that windows-pd.sh built, headless, under wine.
 #   wine-pd.sh DEST [--frozen FROZEN] [PD ARGS...]
 #       runs  wine DEST/bin/pd.com -batch -nrt -noprefs -nosound -nomidi -stderr PD ARGS...
+#       (without -batch when PD ARGS hold -nogui)
 #   wine-pd.sh --run DEST [--frozen FROZEN] PROGRAM [ARGS...]
 #       runs any Windows program (PROGRAM.exe) the same way
 #   --frozen FROZEN sets the clock as WINEPD_FAKETIME does ('' for the real one).
@@ -196,7 +197,12 @@ fi
 # Absolute Unix paths given to Pd's path options become Z: paths.
 args=()
 if [ "$mode" = pd ]; then
-  args=(-batch -nrt -noprefs -nosound -nomidi -stderr)
+  # -batch unless the caller asks for -nogui (Pd's scheduler on the clock).
+  args=(-nrt -noprefs -nosound -nomidi -stderr)
+  case " $* " in
+  *" -nogui "*) ;;
+  *) args=(-batch "${args[@]}") ;;
+  esac
   previous=""
   for a in "$@"; do
     case $previous in

@@ -1,0 +1,33 @@
+# The table of test hosts (hosts.tsv), sourced by the scripts that run Pd.
+#
+#   host_names [TARGET...]  the names of the rows, in table order; with
+#                           TARGETs, only the rows that load one of them
+#   host_facts NAME         sets HOST_NAME, HOST_TARGET, HOST_PD (version),
+#                           HOST_FLOAT, HOST_FROM, HOST_SUITE, HOST_PACKAGE,
+#                           HOST_RUNNER, HOST_DIR (build-hosts/NAME, or
+#                           ZELKA_HOSTS/NAME), HOST_PROGRAM (Pd's program
+#                           inside the host's root: pd, or pd64), and the
+#                           target's facts (targets.sh). A NAME that is no row
+#                           but a target picks that target's first row.
+. "$(dirname "${BASH_SOURCE[0]}")/targets.sh"
+ZELKA_HOSTS_TABLE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/hosts.tsv
+
+host_names() {
+    awk -v targets=" $* " '!/^#/ && NF { if (targets == "  " || index(targets, " " $2 " ")) print $1 }' \
+        "$ZELKA_HOSTS_TABLE"
+}
+
+host_facts() {
+    local row
+    row=$(awk -v n="$1" '!/^#/ && NF == 8 && $1 == n { print; exit }' "$ZELKA_HOSTS_TABLE")
+    [ -n "$row" ] || row=$(awk -v n="$1" '!/^#/ && NF == 8 && $2 == n { print; exit }' "$ZELKA_HOSTS_TABLE")
+    [ -n "$row" ] || { echo "unknown Pd host '$1' (known: $(host_names | tr '\n' ' '))" >&2; return 1; }
+    read -r HOST_NAME HOST_TARGET HOST_PD HOST_FLOAT HOST_FROM HOST_SUITE HOST_PACKAGE HOST_RUNNER <<<"$row"
+    target_facts "$HOST_TARGET" || return 1
+    [ "$HOST_FLOAT" = "$FLOATSIZE" ] ||
+        { echo "host $HOST_NAME: float $HOST_FLOAT, but target $HOST_TARGET is for Pd with $FLOATSIZE-bit floats" >&2; return 1; }
+    HOST_DIR=${ZELKA_HOSTS:-$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)/build-hosts}/$HOST_NAME
+    HOST_PROGRAM=usr/lib/puredata/bin/pd
+    [ "$HOST_FLOAT" = 64 ] && HOST_PROGRAM=usr/lib/puredata/bin/pd64
+    return 0
+}

@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Makes the Pd of each host row NAME given (hosts.tsv) ready for run-pd.sh,
+# in build-hosts/NAME/ (ZELKA_HOSTS overrides build-hosts): Debian's packages
+# fetched and unpacked (linux-pd.sh), Pd for Windows built (windows-pd.sh),
+# or this machine's pd checked. Each is made once; later calls return at once.
+#   scripts/platforms/prepare-pd.sh NAME...
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/hosts.sh"
+for name in "$@"; do
+    host_facts "$name"
+    case $HOST_FROM in
+    machine) command -v pd >/dev/null || { echo "prepare-pd: no pd on this machine (scripts/deps.sh)" >&2; exit 1; } ;;
+    debian) bash "$here/linux-pd.sh" "$HOST_NAME" ;;
+    source) bash "$here/windows-pd.sh" "$HOST_DIR" ;;
+    *) echo "prepare-pd: $HOST_NAME comes from '$HOST_FROM', which is not machine, debian or source" >&2; exit 1 ;;
+    esac
+done
