@@ -90,8 +90,7 @@ private:
     static DspMethod flextDsp;
     static void dsp(flext_hdr* header, t_signal** sp);
     template <typename Sample> void filterChannels(int n, Sample* const* in, Sample* const* out);
-    bool prepareChannels(int blockSize, int signalChannels, int modulationChannels,
-                         bool modulationSharesOutput);
+    bool prepareChannels(int blockSize, int signalChannels, int modulationChannels);
     ZelkaState* channelState(int channel)
     {
         return channel == 0 ? &state : &moreStates[channel - 1];
@@ -119,13 +118,9 @@ private:
     std::vector<ZelkaState> moreStates;
     int channels = 1;
     int modulationChannels = 1;
-    // Made at DSP start for the signal routine: the modulation as float when
-    // Pd's samples are doubles, or a copy of it when Pd gave the output the
-    // modulation's memory and fewer modulation channels than channels (the
-    // wrapped-around ones would be read after being overwritten); then, with
-    // doubles, one channel of input and one of output as float.
+    // With 64-bit samples, made at DSP start for the signal routine: the
+    // modulation channels, one input channel and one output channel as float.
     std::vector<float> scratch;
-    bool copyModulation = false;
     bool silent = false;
 };
 
@@ -187,23 +182,23 @@ template <typename Sample> void zelka::filterChannels(int n, Sample* const* in, 
         std::fill(out[0], out[0] + length * channels, Sample(0));
         return;
     }
+    // Pd may hand the output the memory of an input it no longer needs, and
+    // a modulation signal of fewer channels is read again by the later
+    // channels. Channels run from the last to the first, so channel k writes
+    // over modulation channel k only after every channel that reads it, as
+    // Pd's own objects do when they re-use the shorter input.
     if constexpr (std::is_same_v<Sample, float>) {
-        float* modulation = in[1];
-        if (copyModulation) {
-            std::copy(in[1], in[1] + length * modulationChannels, scratch.data());
-            modulation = scratch.data();
-        }
-        for (int k = 0; k < channels; ++k)
+        for (int k = channels - 1; k >= 0; --k)
             ZelkaProcessing::filter(inputGain, frequency, resonance, type, noiseLevel,
                                     in[0] + k * length, out[0] + k * length,
-                                    modulation + (k % modulationChannels) * length, n, signalRate,
+                                    in[1] + (k % modulationChannels) * length, n, signalRate,
                                     channelState(k));
     } else {
         float* modulation = scratch.data();
         float* input = modulation + length * modulationChannels;
         float* output = input + length;
         std::copy(in[1], in[1] + length * modulationChannels, modulation);
-        for (int k = 0; k < channels; ++k) {
+        for (int k = channels - 1; k >= 0; --k) {
             std::copy(in[0] + k * length, in[0] + (k + 1) * length, input);
             ZelkaProcessing::filter(inputGain, frequency, resonance, type, noiseLevel, input,
                                     output, modulation + (k % modulationChannels) * length, n,
@@ -230,12 +225,8 @@ void zelka::__free__(flext_hdr* hdr)
 // Runs at DSP start, on Pd's thread, never in the signal routine: whatever
 // the new channel count needs is allocated here. Returns false when it cannot
 // be, and the object then outputs silence until the next DSP start.
-bool zelka::prepareChannels(int blockSize, int signalChannels, int modChannels,
-                            bool modulationSharesOutput)
+bool zelka::prepareChannels(int blockSize, int signalChannels, int modChannels)
 {
-    const size_t length = static_cast<size_t>(blockSize);
-    const bool doubles = !std::is_same_v<t_sample, float>;
-    copyModulation = !doubles && modulationSharesOutput && modChannels < signalChannels;
     try {
         // New channels are seeded in channel order, each as a new object is.
         while (static_cast<int>(moreStates.size()) < signalChannels - 1) {
@@ -243,10 +234,8 @@ bool zelka::prepareChannels(int blockSize, int signalChannels, int modChannels,
             ZelkaProcessing::initialize(&fresh);
             moreStates.push_back(fresh);
         }
-        if (doubles)
-            scratch.resize(length * (modChannels + 2));
-        else if (copyModulation)
-            scratch.resize(length * modChannels);
+        if (!std::is_same_v<t_sample, float>)
+            scratch.resize(static_cast<size_t>(blockSize) * (modChannels + 2));
     } catch (const std::bad_alloc&) {
         pd_error(thisHdr(), "zelka~: not enough memory for %d channels, output is silent",
                  signalChannels);
@@ -274,7 +263,7 @@ void zelka::dsp(flext_hdr* header, t_signal** sp)
         modChannels = reinterpret_cast<multichannel::SignalHead*>(sp[1])->nchans;
         multichannel::setMultiOut(&sp[2], signalChannels);
     }
-    self->prepareChannels(sp[0]->s_n, signalChannels, modChannels, sp[1]->s_vec == sp[2]->s_vec);
+    self->prepareChannels(sp[0]->s_n, signalChannels, modChannels);
     flextDsp(header, sp);
 }
 
