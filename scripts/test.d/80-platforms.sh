@@ -1,28 +1,45 @@
 #!/usr/bin/env bash
-# zelka~ on Linux arm64, Linux armv7 and Windows x86-64, each proven in that
-# platform's own Pd: Debian's Pd of the architecture under qemu-user, and Pd
+# zelka~ in every Pd of the host table (scripts/platforms/hosts.tsv): this
+# machine's Pd; Debian's Pds of other architectures (under qemu-user) and of
+# newer releases (with their own C library), with 32- and 64-bit floats; Pd
 # for Windows, built from Debian's Pd sources with mingw-w64, under wine.
-# For each platform: cross build, deken package, the plug-in's exports and
-# imports, then from the unpacked package the host cases (each recording
-# replayed bit for bit through the engine built for that platform) and a
-# patch of several objects whose whole recording must equal the one made by
-# Pd on this machine.
-#   PLATFORMS="arm64 win64" scripts/test.d/80-platforms.sh   a subset
-# Builds land in build-TARGET/, the platforms' Pds in build-hosts/TARGET/;
-# both are reused by later runs.
+# For each build target: the build, its deken package, the plug-in's exports
+# and imports. Then for each host, from the unpacked package of its target:
+# the Pd's version, the host cases (each recording replayed bit for bit
+# through the engine built for that target), a patch of several objects whose
+# whole recording must equal the one made by this machine's Pd (and, in a Pd
+# with 64-bit floats, whose 64-bit recording holds exactly those floats), and
+# a console that loading zelka~ without a GUI leaves as it was.
+#   PLATFORMS="arm64 win64" scripts/test.d/80-platforms.sh   the hosts of some targets
+#   HOSTS="sid-amd64-64" scripts/test.d/80-platforms.sh      some hosts
+# Builds land in build-TARGET/ (the host build, amd64, in build/), the Pds in
+# build-hosts/NAME/; both are reused by later runs.
 set -uo pipefail
 cd "$(dirname "$0")/../.."
 root=$PWD
-. scripts/platforms/targets.sh
-targets=${PLATFORMS:-$ZELKA_TARGETS}
+. scripts/platforms/hosts.sh
 hosts=${ZELKA_HOSTS:-$root/build-hosts}
 export ZELKA_HOSTS=$hosts
+names=${HOSTS:-$(host_names ${PLATFORMS:-})}
 frozen='2026-01-01 00:00:00'
+
+# The targets the hosts load, in the order of targets.sh.
+targets=""
+for target in $ZELKA_TARGETS; do
+    for name in $names; do
+        host_facts "$name" >/dev/null || { echo "platforms: no host $name"; exit 1; }
+        [ "$HOST_TARGET" = "$target" ] && { targets="$targets $target"; break; }
+    done
+done
 
 work=$(mktemp -d)
 cleanup() {
     # wine keeps a server and its desktop around for the next run; none follows.
-    [ -d "$hosts/win64/wine" ] && bash scripts/platforms/wine-pd.sh --stop "$hosts/win64" >/dev/null 2>&1
+    local name
+    for name in $names; do
+        host_facts "$name" >/dev/null 2>&1 && [ "$HOST_RUNNER" = wine ] && [ -d "$HOST_DIR/wine" ] &&
+            bash scripts/platforms/wine-pd.sh --stop "$HOST_DIR" >/dev/null 2>&1
+    done
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -34,11 +51,19 @@ logged() {  # logged LOG COMMAND...: output to LOG, shown on failure
     "${@:2}" >"$1" 2>&1 || { sed 's/^/    /' "$1" | tail -40; false; }
 }
 
-# The patch of several objects, recorded by this machine's Pd.
+# The patch of several objects, at 44100 Hz (Pd 0.55 and later start at
+# 48000 Hz).
 record_several() {  # record_several DIR PD-COMMAND...: DIR/several.wav
-    mkdir -p "$1" && cp tests/host/several.pd "$1/" &&
-        (cd "$1" && TZ=UTC timeout 120 "${@:2}" -batch -nrt -noprefs -nosound -nomidi -stderr \
-            -open several.pd >several.log 2>&1) &&
+    mkdir -p "$1" && cp tests/host/several.pd "$1/" && run_several "$@"
+}
+# The same patch writing 64-bit samples (a Pd with 64-bit floats).
+record_several_wide() {  # record_several_wide DIR PD-COMMAND...: DIR/several.wav
+    mkdir -p "$1" && sed 's/write -bytes 4 several.wav/write -bytes 8 several.wav/' tests/host/several.pd >"$1/several.pd" &&
+        grep -q 'write -bytes 8 several.wav' "$1/several.pd" && run_several "$@"
+}
+run_several() {
+    (cd "$1" && TZ=UTC timeout 120 "${@:2}" -batch -nrt -noprefs -nosound -nomidi -stderr -r 44100 \
+        -open several.pd >several.log 2>&1) &&
         [ -f "$1/several.wav" ] || { sed 's/^/    /' "$1/several.log"; false; }
 }
 channels_sound() {  # every channel of the reference carries signal
@@ -50,8 +75,8 @@ channels_sound() {  # every channel of the reference carries signal
 }
 [ -f build/pd/zelka~.pd_linux ] || { echo "platforms: build/pd/zelka~.pd_linux is missing (make build)"; exit 1; }
 check "x86-64: several objects recorded" \
-    record_several "$work/amd64" faketime -f "$frozen" pd -path "$root/build/pd"
-check "x86-64: every channel of the recording sounds" channels_sound "$work/amd64/several.wav"
+    record_several "$work/reference" faketime -f "$frozen" pd -path "$root/build/pd"
+check "x86-64: every channel of the recording sounds" channels_sound "$work/reference/several.wav"
 
 # What the plug-in exports on Linux x86-64, demangled, without the symbol type.
 grep -v '^#' tests/host/zelka_exports.txt | cut -d' ' -f2- | LC_ALL=C sort >"$work/exports"
@@ -59,8 +84,9 @@ grep -v '^#' tests/host/zelka_exports.txt | cut -d' ' -f2- | LC_ALL=C sort >"$wo
 no_fused_ops() {  # the plug-in has no fused multiply-add: one rounding per operation
     local ops
     case $1 in
-    arm64) ops=$(aarch64-linux-gnu-objdump -d "$2" | grep -cE '\s(fmadd|fmsub|fnmadd|fnmsub|fmla|fmls)\s') ;;
-    armv7) ops=$(arm-linux-gnueabihf-objdump -d "$2" | grep -cE '\s(vfma|vfms|vfnma|vfnms)') ;;
+    arm64*) ops=$(aarch64-linux-gnu-objdump -d "$2" | grep -cE '\s(fmadd|fmsub|fnmadd|fnmsub|fmla|fmls)\s') ;;
+    armv7*) ops=$(arm-linux-gnueabihf-objdump -d "$2" | grep -cE '\s(vfma|vfms|vfnma|vfnms)') ;;
+    *) ops=0 ;;
     esac
     [ "$ops" -eq 0 ] || { echo "    $ops fused multiply-adds in $2"; false; }
 }
@@ -107,21 +133,13 @@ case " $targets " in
 *" arm64 "*) check "arm64: no fused multiply-add even with CMAKE_CXX_FLAGS on the command line" contraction_kept ;;
 esac
 
+# --- Each target: build, package, what the plug-in exports and imports -------
+declare -A package_of replay_of
 for target in $targets; do
     start=$SECONDS
     target_facts "$target" || { failures=$((failures + 1)); continue; }
     echo "=== $target"
-    check "$target: cross build" logged "$work/$target-build.log" bash scripts/platforms/build.sh "$target" ||
-        continue
-    case $target in
-    win64) prepare=(bash scripts/platforms/windows-pd.sh "$hosts/$target")
-           replay_run="bash $root/scripts/platforms/wine-pd.sh --run $hosts/$target" ;;
-    *)     prepare=(bash scripts/platforms/linux-pd.sh "$target" "$hosts/$target")
-           replay_run="$QEMU -L $CROSS_ROOT" ;;
-    esac
-    check "$target: Pd of the platform ready" logged "$work/$target-host.log" "${prepare[@]}" || continue
-    built=$SECONDS
-
+    check "$target: build" logged "$work/$target-build.log" bash scripts/platforms/build.sh "$target" || continue
     check "$target: deken package" logged "$work/$target-deken.log" \
         env OUTDIR="$work/deken" bash scripts/deken.sh "$BUILD_DIR" || continue
     dek=$(sed -n 's/^deken: \(.*\.dek\) (.*/\1/p' "$work/$target-deken.log")
@@ -134,22 +152,75 @@ for target in $targets; do
     check "$target: exports as on Linux x86-64" same_exports "$target" "$plugin"
     case $target in
     win64) check "$target: imports only pd.dll and system DLLs" windows_imports "$plugin" ;;
-    *)     check "$target: no fused multiply-add in the plug-in" no_fused_ops "$target" "$plugin" ;;
+    arm*) check "$target: no fused multiply-add in the plug-in" no_fused_ops "$target" "$plugin" ;;
     esac
-
+    package_of[$target]=$unpacked/zelka~
     # zelka_replay, or zelka_replay.exe on Windows.
     replay=("$BUILD_DIR"/tests/host/zelka_replay*)
-    for case_name in args schedule resampled dsp_message; do
-        check "$target: host case $case_name in the platform's Pd" logged "$work/$target-$case_name.log" \
-            env HOST_PD="bash $root/scripts/platforms/run-pd.sh $target" HOST_RUN="$replay_run" \
-            bash tests/host/host_test.sh "$case_name" "$unpacked/zelka~" "$unpacked/zelka~" \
-            "${replay[0]}" "$work/$target-$case_name"
+    replay_of[$target]=${replay[0]}
+    echo "time $target: $((SECONDS - start)) s build, package and its checks"
+done
+
+# --- The console of a Pd without a GUI -----------------------------------------
+# One [zelka~] with DSP on for a moment, against the same patch without it.
+quiet_patch() {  # quiet_patch WITH-ZELKA
+    printf '%s\n' '#N canvas 0 50 450 300 12;' '#X obj 10 10 loadbang;' '#X msg 10 40 \; pd dsp 1;' \
+        '#X obj 10 70 delay 100;' '#X msg 10 100 \; pd quit;'
+    [ "$1" = 1 ] && echo '#X obj 200 10 zelka~;'
+    printf '%s\n' '#X connect 0 0 1 0;' '#X connect 0 0 2 0;' '#X connect 2 0 3 0;'
+}
+quiet_console() {  # quiet_console NAME PACKAGE DIR MODE: MODE -nogui or -batch
+    local name=$1 dir=$3/quiet$4 with
+    mkdir -p "$dir" && quiet_patch 1 >"$dir/with.pd" && quiet_patch 0 >"$dir/without.pd" || return 1
+    for with in with without; do
+        # The real clock: Pd's scheduler without -batch waits for it.
+        (cd "$dir" && timeout 120 bash "$root/scripts/platforms/run-pd.sh" "$name" '' "$4" -noprefs -nosound \
+            -nomidi -stderr -path "$2" -open "$dir/$with.pd" >"$with.log" 2>&1) ||
+            { sed 's/^/    /' "$dir/$with.log" | tail -20; return 1; }
     done
-    check "$target: several objects recorded" \
-        record_several "$work/$target" bash "$root/scripts/platforms/run-pd.sh" "$target" "$frozen" -path "$unpacked/zelka~"
-    check "$target: the recording equals Linux x86-64's bit for bit" \
-        cmp "$work/amd64/several.wav" "$work/$target/several.wav"
-    echo "time $target: $((built - start)) s build and host Pd, $((SECONDS - built)) s checks"
+    diff "$dir/without.log" "$dir/with.log" >"$dir/diff" ||
+        { echo "    $(grep -c '^>' "$dir/diff") lines more with zelka~ ($4):"; head -8 "$dir/diff" | sed 's/^/    /'; return 1; }
+}
+version_is() {  # version_is NAME VERSION: the Pd says it is VERSION
+    local said
+    said=$(timeout 60 bash "$root/scripts/platforms/run-pd.sh" "$1" '' -version 2>&1 | grep -o '^Pd-[0-9.]*' | head -1)
+    [ "$said" = "Pd-$2" ] || { echo "    the Pd says '$said'"; false; }
+}
+
+# --- Each host: its Pd, from its target's package -----------------------------
+for name in $names; do
+    start=$SECONDS
+    host_facts "$name" || { failures=$((failures + 1)); continue; }
+    echo "=== $name (Pd $HOST_PD, $HOST_FLOAT-bit floats, $HOST_TARGET package, $HOST_RUNNER)"
+    package=${package_of[$HOST_TARGET]:-}
+    [ -n "$package" ] || { echo "FAIL $name: no package of $HOST_TARGET"; failures=$((failures + 1)); continue; }
+    check "$name: Pd ready" logged "$work/$name-host.log" bash scripts/platforms/prepare-pd.sh "$name" || continue
+    ready=$SECONDS
+    check "$name: the Pd is $HOST_PD" version_is "$name" "$HOST_PD"
+    case $HOST_RUNNER in
+    wine) replay_run="bash $root/scripts/platforms/wine-pd.sh --run $HOST_DIR" ;;
+    qemu) replay_run="$QEMU -L $CROSS_ROOT" ;;
+    *) replay_run="" ;;
+    esac
+    for case_name in args schedule resampled dsp_message; do
+        check "$name: host case $case_name" logged "$work/$name-$case_name.log" \
+            env HOST_PD="bash $root/scripts/platforms/run-pd.sh $name" HOST_RUN="$replay_run" \
+            bash tests/host/host_test.sh "$case_name" "$package" "$package" \
+            "${replay_of[$HOST_TARGET]}" "$work/$name-$case_name"
+    done
+    check "$name: several objects recorded" \
+        record_several "$work/$name" bash "$root/scripts/platforms/run-pd.sh" "$name" "$frozen" -path "$package"
+    check "$name: the recording equals Pd $(pd -version 2>&1 | grep -o '^Pd-[0-9.]*' | cut -c4-) on this machine bit for bit" \
+        cmp "$work/reference/several.wav" "$work/$name/several.wav"
+    if [ "$HOST_FLOAT" = 64 ]; then
+        check "$name: the 64-bit recording holds exactly those floats" logged "$work/$name-wide.log" \
+            eval 'record_several_wide "$work/$name-wide" bash "$root/scripts/platforms/run-pd.sh" "$name" "$frozen" \
+                -path "$package" && python3 tests/host/widened.py "$work/$name-wide/several.wav" "$work/reference/several.wav"'
+    fi
+    for mode in -nogui -batch; do
+        check "$name: loading zelka~ adds no console line ($mode)" quiet_console "$name" "$package" "$work/$name" "$mode"
+    done
+    echo "time $name: $((ready - start)) s Pd ready, $((SECONDS - ready)) s checks"
 done
 
 [ "$failures" -eq 0 ]

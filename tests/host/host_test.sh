@@ -41,7 +41,8 @@ if [ -n "${HOST_RUN:-}" ]; then
   replay=$work/run-replay
 fi
 
-# run_pd PATCH [PD FLAGS...]: Pd's console goes to PATCH.log.
+# run_pd PATCH [PD FLAGS...]: Pd's console goes to PATCH.log. The rate is
+# 44100 Hz unless the flags say otherwise (Pd 0.55 and later start at 48000).
 run_pd() {
   local patch=$1
   shift
@@ -54,7 +55,7 @@ run_pd() {
     pd_cmd=(faketime -f "$frozen" pd)
   fi
   if ! TZ=UTC timeout 120 "${pd_cmd[@]}" \
-    -batch -nrt -noprefs -nosound -nomidi -stderr -path "$plugins" -path "$probes" "$@" -open "$patch" \
+    -batch -nrt -noprefs -nosound -nomidi -stderr -r 44100 -path "$plugins" -path "$probes" "$@" -open "$patch" \
     2>"${patch%.pd}.log"; then
     cat "${patch%.pd}.log" >&2
     fail "pd exited with an error on $patch"
