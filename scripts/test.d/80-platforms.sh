@@ -9,7 +9,8 @@
 # through the engine built for that target), a patch of several objects whose
 # whole recording must equal the one made by this machine's Pd (and, in a Pd
 # with 64-bit floats, whose 64-bit recording holds exactly those floats), and
-# a console that loading zelka~ without a GUI leaves as it was.
+# a console that loading zelka~ without a GUI leaves as it was (from a folder
+# holding every package, where each Pd must find its own plug-in).
 #   PLATFORMS="arm64 win64" scripts/test.d/80-platforms.sh   the hosts of some targets
 #   HOSTS="sid-amd64-64" scripts/test.d/80-platforms.sh      some hosts
 # Builds land in build-TARGET/ (the host build, amd64, in build/), the Pds in
@@ -161,6 +162,12 @@ for target in $targets; do
     echo "time $target: $((SECONDS - start)) s build, package and its checks"
 done
 
+# Every package unpacked into one folder, as a user may do: each Pd must
+# still find its own plug-in there.
+shared=$work/shared/zelka~
+mkdir -p "$shared"
+for target in "${!package_of[@]}"; do cp -p "${package_of[$target]}"/* "$shared/"; done
+
 # --- The console of a Pd without a GUI -----------------------------------------
 # One [zelka~] with DSP on for a moment, against the same patch without it.
 quiet_patch() {  # quiet_patch WITH-ZELKA
@@ -218,7 +225,8 @@ for name in $names; do
                 -path "$package" && python3 tests/host/widened.py "$work/$name-wide/several.wav" "$work/reference/several.wav"'
     fi
     for mode in -nogui -batch; do
-        check "$name: loading zelka~ adds no console line ($mode)" quiet_console "$name" "$package" "$work/$name" "$mode"
+        check "$name: loading zelka~ adds no console line ($mode), every package in its folder" \
+            quiet_console "$name" "$shared" "$work/$name" "$mode"
     done
     echo "time $name: $((ready - start)) s Pd ready, $((SECONDS - ready)) s checks"
 done
