@@ -6,7 +6,8 @@
 # suite and architecture of the row.
 #   scripts/platforms/linux-pd.sh NAME [DEST]     (default DEST build-hosts/NAME)
 # Downloads with a private apt state (private-apt.sh; the machine's apt
-# configuration stays as it is) and unpacks with dpkg -x into DEST/root. The
+# configuration stays as it is) in DEST/../apt/SUITE-ARCH, shared by the rows
+# of that suite and architecture, and unpacks with dpkg -x into DEST/root. The
 # libraries are those the packages depend on, followed to the end; only
 # library packages (lib*, without their data, documentation or development
 # packages) are taken. A second call finds DEST/stamp and returns at once.
@@ -29,11 +30,21 @@ want="$HOST_SUITE $DEB_ARCH $roots layout 2"
 
 rm -rf "$dest"
 mkdir -p "$dest/debs" "$dest/root"
-apt=$dest/apt
 log=$dest/apt.log
+# The rows of one suite and architecture share one apt state beside their
+# folders (its package lists are most of what a fresh fetch downloads), one
+# row at a time; lists older than a day are fetched again.
+apt=$(dirname "$dest")/apt/$HOST_SUITE-$DEB_ARCH
+mkdir -p "$apt"
+exec 9>"$apt.lock"
+flock 9
 private_apt "$apt" deb "$DEB_ARCH" $suite || exit 1
-apt-get "${APT_OPTS[@]}" update >"$log" 2>&1 ||
-    { cat "$log" >&2; echo "linux-pd: apt-get update failed" >&2; exit 1; }
+update() {
+    apt-get "${APT_OPTS[@]}" update >>"$log" 2>&1 ||
+        { cat "$log" >&2; echo "linux-pd: apt-get update failed" >&2; exit 1; }
+    touch "$apt/updated"
+}
+[ -n "$(find "$apt/updated" -mmin -1440 2>/dev/null)" ] || update
 
 # The packages of the roots' dependencies, level by level; of alternatives
 # the first, and of virtual packages none.
@@ -51,7 +62,9 @@ while [ -n "$level" ]; do
 done
 packages=$(echo $packages)
 echo "packages: $packages" >>"$log"
-(cd "$dest/debs" && apt-get "${APT_OPTS[@]}" download $packages) >>"$log" 2>&1 ||
+download() { (cd "$dest/debs" && apt-get "${APT_OPTS[@]}" download $packages) >>"$log" 2>&1; }
+# Lists kept from an earlier day may name packages the archive has replaced.
+download || { update && download; } ||
     { cat "$log" >&2; echo "linux-pd: downloading $packages for $DEB_ARCH failed" >&2; exit 1; }
 for deb in "$dest"/debs/*.deb; do
     dpkg -x "$deb" "$dest/root"
@@ -62,7 +75,6 @@ done
 for d in lib lib64 bin sbin; do
     [ -e "$dest/root/$d" ] || [ ! -d "$dest/root/usr/$d" ] || ln -s "usr/$d" "$dest/root/$d"
 done
-rm -rf "$apt"
 [ -x "$dest/root/$HOST_PROGRAM" ] || { echo "linux-pd: no $HOST_PROGRAM in the unpacked packages" >&2; exit 1; }
 echo "$want" >"$stamp"
 echo "linux-pd: $HOST_NAME: $(cd "$dest/debs" && ls "${HOST_PACKAGE}"_*.deb) and $(($(ls "$dest/debs" | wc -l) - 1)) more packages in $dest/root"
