@@ -176,7 +176,7 @@ bool zelka::Init()
     // flext's only inlet right of the first is the frequency mod inlet, which
     // delivers to the object itself. Its replacement is a signal inlet too
     // and so holds a number when no signal is connected; Pd hands its other
-    // messages to the receiver's "fwd" method (Pd 0.52 and later).
+    // messages to the receiver's "fwd" method (Pd 0.51 and later).
     t_object* object = thisHdr();
     inlet_free(object->ob_inlet);
     for (int k = 0; k < 6; ++k)
