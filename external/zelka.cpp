@@ -1,7 +1,8 @@
 // The Pd class zelka~: registration through flext, creation arguments,
-// inlets, and the per-block hand-over to ZelkaProcessing::filter. flext is
-// compiled into this file (FLEXT_INLINE) in its single-threaded form; the
-// linker version script keeps its symbols out of the plug-in's exports.
+// inlets and messages (docs/messages.md), and the per-block hand-over to
+// ZelkaProcessing::filter. flext is compiled into this file (FLEXT_INLINE)
+// in its single-threaded form; the linker version script keeps its symbols
+// out of the plug-in's exports.
 //
 // flext registers its dsp method for any argument list, so a message "dsp"
 // sent from a patch would reach it and read its atoms as signal vectors.
@@ -132,7 +133,9 @@ void describe(const t_symbol* s, int argc, const t_atom* argv, char* text, size_
         std::snprintf(text, size, "an empty list");
     else if (argc == 1)
         std::snprintf(text, size, "a list of one %s",
-                      argv[0].a_type == A_SYMBOL ? "symbol" : "pointer");
+                      argv[0].a_type == A_SYMBOL  ? "symbol"
+                      : argv[0].a_type == A_FLOAT ? "number"
+                                                  : "pointer");
     else
         std::snprintf(text, size, "a list of %d atoms", argc);
 }
