@@ -178,7 +178,7 @@ seed)
   # clock: a0 and a1 (seed 42, same input) must record the same file, a2
   # (seed 43) another one; c0 gets clear and a new seed while running. Each
   # recording is replayed from its seeds alone, without --time.
-  real_clock=1 run_pd seed.pd
+  real_clock=1 run_pd seed.pd -r 44100
   expect_console seed.log ""
   cmp -s a0.wav a1.wav || fail "a0 and a1, both seeded 42, recorded different files"
   cmp -s a0.wav a2.wav && fail "a2, seeded 43, recorded the same file as a0 (seeded 42)"
@@ -208,7 +208,7 @@ messages)
   M=$msg awk 'i = index($0, "REFUSALS") { $0 = substr($0, 1, i - 2) ENVIRON["M"] substr($0, i + 8) } 1' \
     messages.pd >messages.tmp && mv messages.tmp messages.pd
   grep -q REFUSALS messages.pd && fail "the refusals did not go into messages.pd"
-  run_pd messages.pd
+  run_pd messages.pd -r 44100
   expect_console messages.log "error: zelka~: argument 3 is inf, not a finite number, input gain keeps its default
 error: zelka~: argument 5 is -inf, not a finite number, noise level keeps its default
 $(grep -v '^#' "$src/refusals.txt" | awk -F' [|] ' '{ print $3 }')"
