@@ -62,6 +62,7 @@ static t_class* newClass(t_symbol* name, t_newmethod create, t_method destroy, s
 #include "ZelkaProcessing.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <new>
 #include <type_traits>
 #include <vector>
@@ -85,6 +86,7 @@ public:
     // filter history and NoiseGen's process-wide counter stay as they are,
     // so no other object's clock seeding moves.
     void seedNoise(int seed);
+    int channelSeed(int channel) const;
     // Zeroes what the filter remembers of past samples; the parameters, the
     // values they ramp from and the noise state stay.
     void clearHistory();
@@ -157,6 +159,8 @@ private:
     // Channel 1 filters with `state`; channels 2 and up get theirs the first
     // time DSP starts with them, and keep them when the count drops.
     std::vector<ZelkaState> moreStates;
+    bool seeded = false;
+    int seedBase = 0;
     int channels = 1;
     int modulationChannels = 1;
     // With 64-bit samples, made at DSP start for the signal routine: the
@@ -248,18 +252,33 @@ bool zelka::Init()
     return true;
 }
 
+// Channel k, counting from 0, is seeded with seed + 4k, as the k-th of a
+// row of objects seeded from one counter would be, so no two channels share
+// noise. Channels that first appear after a seed get theirs from it too.
 void zelka::seedNoise(int seed)
 {
-    NoiseGen::initialize(seed, &state.noiseState);
+    seeded = true;
+    seedBase = seed;
+    for (int k = 0; k <= static_cast<int>(moreStates.size()); ++k)
+        NoiseGen::initialize(channelSeed(k), &channelState(k)->noiseState);
+}
+
+int zelka::channelSeed(int channel) const
+{
+    // Wraps around as the generator's words do.
+    return static_cast<int>(static_cast<uint32_t>(seedBase) + 4u * static_cast<uint32_t>(channel));
 }
 
 void zelka::clearHistory()
 {
-    state.stage1 = 0.0;
-    state.stage2 = 0.0;
-    state.prevInput = 0.0;
-    state.prevOutput2 = 0.0;
-    state.prevOutput1 = 0.0;
+    for (int k = 0; k <= static_cast<int>(moreStates.size()); ++k) {
+        ZelkaState* s = channelState(k);
+        s->stage1 = 0.0;
+        s->stage2 = 0.0;
+        s->prevInput = 0.0;
+        s->prevOutput2 = 0.0;
+        s->prevOutput1 = 0.0;
+    }
 }
 
 // The engine's signals are single precision. A Pd with 64-bit samples has each
@@ -443,8 +462,12 @@ bool zelka::prepareChannels(int blockSize, int signalChannels, int modChannels)
     try {
         // New channels are seeded in channel order, each as a new object is.
         while (static_cast<int>(moreStates.size()) < signalChannels - 1) {
-            ZelkaState fresh;
-            ZelkaProcessing::initialize(&fresh);
+            ZelkaState fresh{};
+            if (seeded)
+                NoiseGen::initialize(channelSeed(static_cast<int>(moreStates.size()) + 1),
+                                     &fresh.noiseState);
+            else
+                ZelkaProcessing::initialize(&fresh);
             moreStates.push_back(fresh);
         }
         if (!std::is_same_v<t_sample, float>)
