@@ -1,7 +1,8 @@
 // The Pd class zelka~: registration through flext, creation arguments,
-// inlets, and the per-block hand-over to ZelkaProcessing::filter. flext is
-// compiled into this file (FLEXT_INLINE) in its single-threaded form; the
-// linker version script keeps its symbols out of the plug-in's exports.
+// inlets and messages (docs/messages.md), and the per-block hand-over to
+// ZelkaProcessing::filter. flext is compiled into this file (FLEXT_INLINE)
+// in its single-threaded form; the linker version script keeps its symbols
+// out of the plug-in's exports.
 //
 // flext registers its dsp method for any argument list, so a message "dsp"
 // sent from a patch would reach it and read its atoms as signal vectors.
@@ -54,9 +55,14 @@ static t_class* newClass(t_symbol* name, t_newmethod create, t_method destroy, s
 #include <flext.h>
 #pragma GCC diagnostic pop
 
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+
 #include "ZelkaProcessing.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <new>
 #include <type_traits>
 #include <vector>
@@ -76,14 +82,20 @@ public:
     static void __free__(flext_hdr* hdr);
     static void __setup__(t_classid classid);
 
-    void setFrequency(float value) { frequency = value; }
-    void setResonance(float value) { resonance = value; }
-    void setInputGain(float value) { inputGain = value; }
-    void setType(float value) { type = value; }
-    void setNoiseLevel(float value) { noiseLevel = value; }
+    // The generator's words become seed, seed + 1, seed + 2, seed + 3; the
+    // filter history and NoiseGen's process-wide counter stay as they are,
+    // so no other object's clock seeding moves.
+    void seedNoise(int seed);
+    int channelSeed(int channel) const;
+    // Zeroes what the filter remembers of past samples; the parameters, the
+    // values they ramp from and the noise state stay.
+    void clearHistory();
 
 protected:
+    bool Init() override;
     void m_signal(int n, t_sample* const* in, t_sample* const* out) override;
+    // Whatever no registered method took at the left inlet.
+    bool CbMethodResort(int inlet, const t_symbol* s, int argc, const t_atom* argv) override;
 
 private:
     using DspMethod = void (*)(flext_hdr* header, t_signal** sp);
@@ -96,13 +108,44 @@ private:
         return channel == 0 ? &state : &moreStates[channel - 1];
     }
 
-    template <void (zelka::*setter)(float)>
-    static bool floatMethod(flext_base* object, float& value)
-    {
-        (static_cast<zelka*>(object)->*setter)(value);
-        return true;
-    }
+    // The receiver of one inlet right of the first. flext's number inlets
+    // hand lists to Pd's argument check, which speaks of flext's internal
+    // selectors (" ft 2"), and Pd refuses their other messages without
+    // naming the object; flext's second signal inlet delivers a "signal"
+    // message as one to the first inlet. These receivers take every message
+    // and know their inlet.
+    struct InletProxy {
+        t_pd pd;  // the proxy class; first, as Pd dispatches on it
+        zelka* owner;
+        int inlet;  // counted from 0
+    };
+    static t_class* proxyClass;
+    static void proxyFloat(InletProxy* proxy, t_float value);
+    static void proxyList(InletProxy* proxy, t_symbol* s, int argc, t_atom* argv);
+    static void proxyAnything(InletProxy* proxy, t_symbol* s, int argc, t_atom* argv);
+    static void proxyBang(InletProxy* proxy);
+    static void proxySymbol(InletProxy* proxy, t_symbol* s);
+    static void proxyPointer(InletProxy* proxy, t_gpointer* pointer);
+    static void proxyForward(InletProxy* proxy, t_symbol* s, int argc, t_atom* argv);
 
+    // The number inlets in order, which is also the order of the creation
+    // arguments. An infinite or NaN input gain or noise level would make
+    // every output sample NaN, so those two take finite numbers only; the
+    // engine clamps the others.
+    struct Parameter {
+        float zelka::*field;
+        bool finiteOnly;
+    };
+    static const Parameter parameters[5];
+
+    static bool seedMethod(flext_base* object, int argc, t_atom* argv);
+    static bool clearMethod(flext_base* object, int argc, t_atom* argv);
+
+    void setParameter(int inlet, float value);
+    void refuseMessage(int inlet, const t_symbol* s, int argc, const t_atom* argv);
+    void refuse(int inlet, const char* format, ...);
+
+    InletProxy proxies[6];
     ZelkaState state;
     float frequency = 440.0f;
     float resonance = 0.7f;
@@ -116,6 +159,8 @@ private:
     // Channel 1 filters with `state`; channels 2 and up get theirs the first
     // time DSP starts with them, and keep them when the count drops.
     std::vector<ZelkaState> moreStates;
+    bool seeded = false;
+    int seedBase = 0;
     int channels = 1;
     int modulationChannels = 1;
     // With 64-bit samples, made at DSP start for the signal routine: the
@@ -125,46 +170,115 @@ private:
 };
 
 zelka::DspMethod zelka::flextDsp = nullptr;
+t_class* zelka::proxyClass = nullptr;
+const zelka::Parameter zelka::parameters[] = {
+    {&zelka::frequency, false}, {&zelka::resonance, false}, {&zelka::inputGain, true},
+    {&zelka::type, false},      {&zelka::noiseLevel, true},
+};
+
+namespace {
+
+const char* const inletNames[] = {"audio in",   "frequency mod", "frequency",  "resonance",
+                                  "input gain", "type",          "noise level"};
+
+const char* nonFiniteName(float value)
+{
+    return value > 0 ? "inf" : value < 0 ? "-inf" : "nan";
+}
+
+// "'bang'", "an empty list", "a list of 3 atoms": what a refused message was.
+void describe(const t_symbol* s, int argc, const t_atom* argv, char* text, size_t size)
+{
+    if (s != &s_list)
+        std::snprintf(text, size, "'%s'", s->s_name);
+    else if (argc == 0)
+        std::snprintf(text, size, "an empty list");
+    else if (argc == 1)
+        std::snprintf(text, size, "a list of one %s",
+                      argv[0].a_type == A_SYMBOL  ? "symbol"
+                      : argv[0].a_type == A_FLOAT ? "number"
+                                                  : "pointer");
+    else
+        std::snprintf(text, size, "a list of %d atoms", argc);
+}
+
+}  // namespace
 
 zelka::zelka(int argc, t_atom* argv)
 {
     // Creation arguments in box order; a sixth and later are ignored.
-    struct Argument {
-        float zelka::*field;
-        const char* name;
-    };
-    static const Argument arguments[] = {
-        {&zelka::frequency, "frequency"},    {&zelka::resonance, "resonance"},
-        {&zelka::inputGain, "input gain"},   {&zelka::type, "type"},
-        {&zelka::noiseLevel, "noise level"},
-    };
     const int count = argc < 5 ? argc : 5;
     for (int i = 0; i < count; ++i) {
-        if (IsFloat(argv[i]))
-            this->*arguments[i].field = GetFloat(argv[i]);
-        else
-            // Reported against the object, as Pd's own objects report bad
-            // arguments: the line is an error and "Find last error" finds it.
+        // Reported against the object, as Pd's own objects report bad
+        // arguments: the line is an error and "Find last error" finds it.
+        const char* name = inletNames[i + 2];
+        if (!IsFloat(argv[i]))
             pd_error(thisHdr(), "zelka~: argument %d is not a number, %s keeps its default", i + 1,
-                     arguments[i].name);
+                     name);
+        else if (parameters[i].finiteOnly && !std::isfinite(GetFloat(argv[i])))
+            pd_error(thisHdr(),
+                     "zelka~: argument %d is %s, not a finite number, %s keeps its default", i + 1,
+                     nonFiniteName(GetFloat(argv[i])), name);
+        else
+            this->*parameters[i].field = GetFloat(argv[i]);
     }
 
     ZelkaProcessing::initialize(&state);
 
+    // The inlets right of these two are made in Init.
     AddInlet(xlet_sig, 1, "audio in");
     AddInlet(xlet_sig, 1, "frequency mod");
-    AddInlet(xlet_float, 1, "frequency");
-    AddInlet(xlet_float, 1, "resonance");
-    AddInlet(xlet_float, 1, "input gain");
-    AddInlet(xlet_float, 1, "type");
-    AddInlet(xlet_float, 1, "noise level");
     AddOutlet(xlet_sig, 1);
 
-    AddMethod(2, sym_float, &floatMethod<&zelka::setFrequency>);
-    AddMethod(3, sym_float, &floatMethod<&zelka::setResonance>);
-    AddMethod(4, sym_float, &floatMethod<&zelka::setInputGain>);
-    AddMethod(5, sym_float, &floatMethod<&zelka::setType>);
-    AddMethod(6, sym_float, &floatMethod<&zelka::setNoiseLevel>);
+    AddMethod(0, "seed", &seedMethod);
+    AddMethod(0, "clear", &clearMethod);
+}
+
+bool zelka::Init()
+{
+    if (!flext_dsp::Init())
+        return false;
+    // flext's only inlet right of the first is the frequency mod inlet, which
+    // delivers to the object itself. Its replacement is a signal inlet too
+    // and so holds a number when no signal is connected; Pd hands its other
+    // messages to the receiver's "fwd" method (Pd 0.51 and later).
+    t_object* object = thisHdr();
+    inlet_free(object->ob_inlet);
+    for (int k = 0; k < 6; ++k)
+        proxies[k] = {proxyClass, this, k + 1};
+    inlet_new(object, &proxies[0].pd, &s_signal, &s_signal);
+    for (int k = 1; k < 6; ++k)
+        inlet_new(object, &proxies[k].pd, nullptr, nullptr);
+    return true;
+}
+
+// Channel k, counting from 0, is seeded with seed + 4k, as the k-th of a
+// row of objects seeded from one counter would be, so no two channels share
+// noise. Channels that first appear after a seed get theirs from it too.
+void zelka::seedNoise(int seed)
+{
+    seeded = true;
+    seedBase = seed;
+    for (int k = 0; k <= static_cast<int>(moreStates.size()); ++k)
+        NoiseGen::initialize(channelSeed(k), &channelState(k)->noiseState);
+}
+
+int zelka::channelSeed(int channel) const
+{
+    // Wraps around as the generator's words do.
+    return static_cast<int>(static_cast<uint32_t>(seedBase) + 4u * static_cast<uint32_t>(channel));
+}
+
+void zelka::clearHistory()
+{
+    for (int k = 0; k <= static_cast<int>(moreStates.size()); ++k) {
+        ZelkaState* s = channelState(k);
+        s->stage1 = 0.0;
+        s->stage2 = 0.0;
+        s->prevInput = 0.0;
+        s->prevOutput2 = 0.0;
+        s->prevOutput1 = 0.0;
+    }
 }
 
 // The engine's signals are single precision. A Pd with 64-bit samples has each
@@ -208,6 +322,124 @@ template <typename Sample> void zelka::filterChannels(int n, Sample* const* in, 
     }
 }
 
+// Every number is stored as it came, however large, but an infinite or NaN
+// input gain or noise level, which the engine would turn into NaN output.
+void zelka::setParameter(int inlet, float value)
+{
+    const Parameter& parameter = parameters[inlet - 2];
+    if (parameter.finiteOnly && !std::isfinite(value))
+        refuse(inlet, "expected a finite number but got %s; %s unchanged", nonFiniteName(value),
+               inletNames[inlet]);
+    else
+        this->*parameter.field = value;
+}
+
+// One error line through pd_error: "Find last error" finds the object.
+void zelka::refuse(int inlet, const char* format, ...)
+{
+    char text[MAXPDSTRING];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    pd_error(thisHdr(), "zelka~: inlet %d (%s): %s", inlet + 1, inletNames[inlet], text);
+}
+
+void zelka::refuseMessage(int inlet, const t_symbol* s, int argc, const t_atom* argv)
+{
+    char what[MAXPDSTRING];
+    describe(s, argc, argv, what, sizeof what);
+    if (inlet == 0 && s != &s_list)
+        refuse(inlet, "no method for %s", what);
+    else
+        refuse(inlet, "expected %s but got %s",
+               inlet == 1 ? "a signal or one number" : "one number", what);
+}
+
+bool zelka::CbMethodResort(int inlet, const t_symbol* s, int argc, const t_atom* argv)
+{
+    // As a float at a main signal inlet, one number sets the signal's value
+    // while nothing is connected; Pd's own float method for that inlet
+    // stores it.
+    if (inlet == 0 && s == &s_list && argc == 1 && IsFloat(argv[0]))
+        pd_float(&thisHdr()->ob_pd, GetFloat(argv[0]));
+    else if (inlet == 0 && s == gensym("enable"))
+        // flext's enable takes one number and nothing else.
+        refuse(0, "enable expects one number");
+    else
+        refuseMessage(inlet, s, argc, argv);
+    return true;
+}
+
+// Pd's noise~ truncates its seed to an int; values that no int holds
+// (their conversion is undefined) and NaN are refused.
+bool zelka::seedMethod(flext_base* object, int argc, t_atom* argv)
+{
+    zelka* self = static_cast<zelka*>(object);
+    if (argc < 1 || !IsFloat(argv[0]))
+        self->refuse(0, "seed expects one number");
+    else if (!(GetFloat(argv[0]) > -2147483649.0 && GetFloat(argv[0]) < 2147483648.0))
+        self->refuse(0, "seed expects a number from -2147483648 to 2147483647");
+    else
+        self->seedNoise(static_cast<int>(GetFloat(argv[0])));
+    return true;
+}
+
+// Arguments are ignored, as Pd's own filters ignore them after "clear".
+bool zelka::clearMethod(flext_base* object, int, t_atom*)
+{
+    static_cast<zelka*>(object)->clearHistory();
+    return true;
+}
+
+// A message arrives between two DSP ticks on Pd's one thread, so a change
+// made at once is the same as one made at the start of the next block.
+void zelka::proxyFloat(InletProxy* proxy, t_float value)
+{
+    if (proxy->inlet >= 2)
+        proxy->owner->setParameter(proxy->inlet, value);
+    else
+        proxy->owner->refuseMessage(proxy->inlet, &s_float, 0, nullptr);
+}
+
+void zelka::proxyList(InletProxy* proxy, t_symbol*, int argc, t_atom* argv)
+{
+    if (argc == 1 && argv[0].a_type == A_FLOAT)
+        proxyFloat(proxy, argv[0].a_w.w_float);
+    else
+        proxy->owner->refuseMessage(proxy->inlet, &s_list, argc, argv);
+}
+
+void zelka::proxyAnything(InletProxy* proxy, t_symbol* s, int argc, t_atom* argv)
+{
+    proxy->owner->refuseMessage(proxy->inlet, s, argc, argv);
+}
+
+void zelka::proxyBang(InletProxy* proxy)
+{
+    proxyAnything(proxy, &s_bang, 0, nullptr);
+}
+
+void zelka::proxySymbol(InletProxy* proxy, t_symbol*)
+{
+    proxyAnything(proxy, &s_symbol, 0, nullptr);
+}
+
+void zelka::proxyPointer(InletProxy* proxy, t_gpointer*)
+{
+    proxyAnything(proxy, &s_pointer, 0, nullptr);
+}
+
+// What Pd forwards from a signal inlet: the message's selector, then its
+// atoms. At a number inlet "fwd" is just a message of that name.
+void zelka::proxyForward(InletProxy* proxy, t_symbol* s, int argc, t_atom* argv)
+{
+    if (proxy->inlet == 1 && argc >= 1 && argv[0].a_type == A_SYMBOL)
+        proxyAnything(proxy, argv[0].a_w.w_symbol, argc - 1, argv + 1);
+    else
+        proxyAnything(proxy, s, argc, argv);
+}
+
 // The class operator new and delete are flext's: a throwing constructor
 // releases the memory through flext's operator delete and the exception
 // reaches flext, which reports it and creates no object.
@@ -230,8 +462,12 @@ bool zelka::prepareChannels(int blockSize, int signalChannels, int modChannels)
     try {
         // New channels are seeded in channel order, each as a new object is.
         while (static_cast<int>(moreStates.size()) < signalChannels - 1) {
-            ZelkaState fresh;
-            ZelkaProcessing::initialize(&fresh);
+            ZelkaState fresh{};
+            if (seeded)
+                NoiseGen::initialize(channelSeed(static_cast<int>(moreStates.size()) + 1),
+                                     &fresh.noiseState);
+            else
+                ZelkaProcessing::initialize(&fresh);
             moreStates.push_back(fresh);
         }
         if (!std::is_same_v<t_sample, float>)
@@ -281,6 +517,17 @@ void zelka::__setup__(t_classid classid)
     flextDsp =
         reinterpret_cast<DspMethod>(reinterpret_cast<t_method>(zgetfn(&asObject, gensym("dsp"))));
     class_addmethod(pdClass, reinterpret_cast<t_method>(&zelka::dsp), gensym("dsp"), A_CANT,
+                    A_NULL);
+
+    proxyClass =
+        class_new(gensym("zelka~ inlet"), nullptr, nullptr, sizeof(InletProxy), CLASS_PD, A_NULL);
+    class_addfloat(proxyClass, reinterpret_cast<t_method>(&proxyFloat));
+    class_addlist(proxyClass, reinterpret_cast<t_method>(&proxyList));
+    class_addanything(proxyClass, reinterpret_cast<t_method>(&proxyAnything));
+    class_addbang(proxyClass, reinterpret_cast<t_method>(&proxyBang));
+    class_addsymbol(proxyClass, reinterpret_cast<t_method>(&proxySymbol));
+    class_addpointer(proxyClass, reinterpret_cast<t_method>(&proxyPointer));
+    class_addmethod(proxyClass, reinterpret_cast<t_method>(&proxyForward), gensym("fwd"), A_GIMME,
                     A_NULL);
 }
 

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # The long soak: 64 zelka~ objects in a running Pd for ten minutes of logical
 # time, spread over every pair of sample rate (22050, 48000, 96000) and block
-# size (1, 64, 1024), with random numbers at all five number inlets; see
-# tests/soak/run_soak.py for the checks. Patches and Pd's console logs stay in
-# build-soak/.
+# size (1, 64, 1024), with random numbers at all five number inlets and seed
+# and clear at the left one; see tests/soak/run_soak.py for the checks.
+# Patches and Pd's console logs stay in build-soak/.
 #   SOAK_SECONDS    logical time in all (default 600)
 #   SOAK_INSTANCES  objects per patch (default 64)
 #   SOAK_SEED       first seed of the generated patches (default 1)

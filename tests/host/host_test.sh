@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # One host test of zelka~ in a real Pd (CTest runs each case as its own test).
 #   host_test.sh CASE PLUGIN_DIR PROBE_DIR REPLAY WORK_DIR
-# CASE: exports | args | schedule | resampled | dsp_message | twin |
-# leak_control. PLUGIN_DIR holds zelka~.pd_linux, PROBE_DIR the probe
+# CASE: exports | args | schedule | resampled | dsp_message | seed | messages
+# | twin | leak_control. PLUGIN_DIR holds zelka~.pd_linux, PROBE_DIR the probe
 # externals (probe.cpp), REPLAY is the zelka_replay program, WORK_DIR is
 # scratch.
 #
@@ -14,6 +14,9 @@
 # Pd runs under faketime with the clock frozen at 2026-01-01 00:00:00 UTC, so
 # time() returns the same T throughout the process and the K-th zelka~ created
 # is seeded with 4K, 4K+1, 4K+2, (4K+3)*T: zelka_replay rebuilds that state.
+# The case "seed" runs this machine's Pd with the real clock instead (the
+# objects are seeded by message); another platform's Pd keeps its frozen
+# clock, which the seeded objects do not read either.
 set -euo pipefail
 
 case_name=$1
@@ -43,6 +46,7 @@ fi
 
 # run_pd PATCH [PD FLAGS...]: Pd's console goes to PATCH.log. The rate is
 # 44100 Hz unless the flags say otherwise (Pd 0.55 and later start at 48000).
+# With real_clock=1 this machine's Pd runs without faketime.
 run_pd() {
   local patch=$1
   shift
@@ -50,6 +54,8 @@ run_pd() {
   if [ -n "${HOST_PD:-}" ]; then
     read -ra pd_cmd <<<"$HOST_PD"
     pd_cmd+=("$frozen")
+  elif [ "${real_clock:-0}" = 1 ]; then
+    pd_cmd=(pd)
   else
     command -v faketime >/dev/null || fail "faketime is not installed (scripts/deps.sh)"
     pd_cmd=(faketime -f "$frozen" pd)
@@ -74,9 +80,11 @@ expect_console() {
 }
 
 # check NAME RATE BLOCK SEED [SCHEDULE]: replay NAME.wav through the engine.
+# SEED "-" for an object that the schedule seeds at block 0.
 check() {
   local name=$1 rate=$2 block=$3 seed=$4 schedule=${5:-}
-  local args=(check "$name.wav" --rate "$rate" --block "$block" --seed "$seed" --time "$T")
+  local args=(check "$name.wav" --rate "$rate" --block "$block")
+  [ "$seed" != - ] && args+=(--seed "$seed" --time "$T")
   [ -n "$schedule" ] && args+=(--schedule "$schedule")
   echo -n "$name: "
   "$replay" "${args[@]}" || fail "$name differs from the engine"
@@ -164,6 +172,57 @@ error: bad arguments for message 'dsp_aliased' to object 'zelka~'"
   expect_console dspmessage.log "$refusals
 $refusals"
   check m0 44100 64 0
+  ;;
+
+seed)
+  # Seeded by message at load, before DSP starts, in Pd with the real
+  # clock: a0 and a1 (seed 42, same input) must record the same file, a2
+  # (seed 43) another one; c0 gets clear and a new seed while running. Each
+  # recording is replayed from its seeds alone, without --time.
+  real_clock=1 run_pd seed.pd -r 44100
+  expect_console seed.log ""
+  cmp -s a0.wav a1.wav || fail "a0 and a1, both seeded 42, recorded different files"
+  cmp -s a0.wav a2.wav && fail "a2, seeded 43, recorded the same file as a0 (seeded 42)"
+  mirrors='0 frequency 2000\n0 resonance 0.95\n0 gain 1\n0 type 0\n0 noise 0.01\n0 enable 1\n'
+  printf "${mirrors}0 seed 42\n" >a42.schedule
+  printf "${mirrors}0 seed 43\n" >a43.schedule
+  check a0 44100 64 - a42.schedule
+  check a1 44100 64 - a42.schedule
+  check a2 44100 64 - a43.schedule
+  # clear at sample 2592 and seed 9 at 4192 are first used by blocks 40 and 65.
+  mirrors='0 frequency 1000\n0 resonance 1.05\n0 gain 0.5\n0 type 0\n0 noise 0.001\n0 enable 1\n'
+  printf "${mirrors}0 seed 7\n40 clear\n65 seed 9\n" >c0.schedule
+  check c0 44100 64 - c0.schedule
+  # Without either message the replay must differ: both changed the output.
+  for left_out in clear 'seed 9'; do
+    grep -v "$left_out\$" c0.schedule >c0-without.schedule
+    "$replay" check c0.wav --rate 44100 --block 64 --schedule c0-without.schedule >/dev/null 2>&1 &&
+      fail "c0 replays the same without its $left_out"
+  done
+  echo "seed: a0 = a1 (seed 42) != a2 (seed 43); c0 differs without its clear or its second seed"
+  ;;
+
+messages)
+  # Every message of refusals.txt to m0 while it runs, then the console
+  # lines they must print (after x0's two creation errors), in that order.
+  msg=$(grep -v '^#' "$src/refusals.txt" | awk -F' [|] ' '{ printf " \\; m0-%s %s", $1, $2 }')
+  M=$msg awk 'i = index($0, "REFUSALS") { $0 = substr($0, 1, i - 2) ENVIRON["M"] substr($0, i + 8) } 1' \
+    messages.pd >messages.tmp && mv messages.tmp messages.pd
+  grep -q REFUSALS messages.pd && fail "the refusals did not go into messages.pd"
+  run_pd messages.pd -r 44100
+  expect_console messages.log "error: zelka~: argument 3 is inf, not a finite number, input gain keeps its default
+error: zelka~: argument 5 is -inf, not a finite number, noise level keeps its default
+$(grep -v '^#' "$src/refusals.txt" | awk -F' [|] ' '{ print $3 }')"
+  # m0 runs as if nothing had been refused; gain 1000 at sample 2000 is
+  # used as it is from block 31 on.
+  printf '0 frequency 1500\n0 resonance 0.9\n0 gain 0.5\n0 type 0\n0 noise 0.001\n0 enable 1\n31 gain 1000\n' >m0.schedule
+  check m0 44100 64 0 m0.schedule
+  # l0's only input is list 0.5 at its left inlet; the rig records 0.5.
+  printf '0 frequency 800\n0 resonance 0.5\n0 gain 1\n0 type 0\n0 noise 0.001\n0 enable 1\n' >l0.schedule
+  check l0 44100 64 1 l0.schedule
+  # x0 runs with the default input gain and noise level.
+  printf '0 frequency 1000\n0 resonance 0.9\n0 gain 1\n0 type 0\n0 noise 0.001\n0 enable 1\n' >x0.schedule
+  check x0 44100 64 2 x0.schedule
   ;;
 
 twin | leak_control)

@@ -1,7 +1,7 @@
 // Replays a recording of zelka~ running inside Pd through
 // ZelkaProcessing::filter and compares every output sample bit for bit.
 //
-//   zelka_replay check FILE.wav --rate SR --block N --seed K --time T [--schedule FILE]
+//   zelka_replay check FILE.wav --rate SR --block N [--seed K --time T] [--schedule FILE]
 //   zelka_replay pitch FILE.wav --rate SR --settle SECONDS --expect HZ --within FRACTION
 //   zelka_replay probe FILE.wav GAIN
 //
@@ -16,6 +16,11 @@
 // --schedule names the mirror values expected at block 0 and every later
 // change ("block name value" per line), so a patch whose messages land in
 // other blocks than intended fails instead of passing on a shorter test.
+// Two more names are messages that no mirror shows, applied to the replayed
+// state before block b is computed: "b seed N" seeds the generator with the
+// words N, N+1, N+2, N+3 and "b clear" zeroes the filter history (stage 1,
+// stage 2, previous input, both previous outputs). An object seeded at block
+// 0 needs no --seed and --time: its clock seeding is overwritten unseen.
 //
 // pitch measures the frequency of the recorded output from its rising zero
 // crossings after the first SECONDS, with the crossing points interpolated
@@ -142,11 +147,13 @@ bool readSchedule(const std::string& path, std::vector<Event>& events)
         std::istringstream fields(line);
         Event e;
         std::string value;
-        if (!(fields >> e.block >> e.name >> value)) {
+        // "clear" alone carries no value.
+        if (!(fields >> e.block >> e.name) || e.block < 0 ||
+            (!(fields >> value) && e.name != "clear") || (fields >> value)) {
             std::cerr << path << ": bad line: " << line << '\n';
             return false;
         }
-        e.value = std::strtof(value.c_str(), nullptr);
+        e.value = value.empty() ? 0.0f : std::strtof(value.c_str(), nullptr);
         events.push_back(e);
     }
     return true;
@@ -165,8 +172,15 @@ bool isRigRecording(const Recording& rec, float rate)
     return true;
 }
 
-int check(const Recording& rec, float rate, int block, uint32_t seedIndex, uint32_t time,
-          const std::string& schedulePath)
+bool isAction(const Event& e)
+{
+    return e.name == "seed" || e.name == "clear";
+}
+
+// clockSeeded: the object was seeded from the clock as the seedIndex-th
+// zelka~ at time T; otherwise the schedule must seed it at block 0.
+int check(const Recording& rec, float rate, int block, bool clockSeeded, uint32_t seedIndex,
+          uint32_t time, const std::string& schedulePath)
 {
     if (!isRigRecording(rec, rate))
         return 1;
@@ -175,11 +189,31 @@ int check(const Recording& rec, float rate, int block, uint32_t seedIndex, uint3
         std::cerr << frames << " frames: not a positive multiple of the block " << block << '\n';
         return 1;
     }
+    const int blocks = static_cast<int>(frames / block);
+
+    std::vector<Event> expected, actions;
+    if (!schedulePath.empty()) {
+        std::vector<Event> events;
+        if (!readSchedule(schedulePath, events))
+            return 1;
+        for (const Event& e : events)
+            (isAction(e) ? actions : expected).push_back(e);
+    }
+    for (const Event& e : actions)
+        if (e.block >= blocks) {
+            std::cerr << "schedule: " << e << " lies after the last block " << blocks - 1 << '\n';
+            return 1;
+        }
+    if (!clockSeeded && (actions.empty() || actions[0].block != 0 || actions[0].name != "seed")) {
+        std::cerr << "the noise state is unknown: give --seed and --time, or seed at block 0\n";
+        return 1;
+    }
 
     ZelkaState state;
     ZelkaProcessing::initialize(&state);
     state.noiseState = {4 * seedIndex, 4 * seedIndex + 1, 4 * seedIndex + 2,
                         (4 * seedIndex + 3) * time};
+    size_t nextAction = 0;
 
     std::vector<Event> observed;
     float previous[kChannels - kFrequency];
@@ -203,6 +237,17 @@ int check(const Recording& rec, float rate, int block, uint32_t seedIndex, uint3
                 observed.push_back({b, kMirrorNames[c - kFrequency], mirror[c - kFrequency]});
             previous[c - kFrequency] = mirror[c - kFrequency];
         }
+        // The file's order within a block is the order the messages came in.
+        for (; nextAction < actions.size() && actions[nextAction].block == b; ++nextAction) {
+            const Event& e = actions[nextAction];
+            if (e.name == "seed") {
+                const uint32_t n = static_cast<uint32_t>(static_cast<int32_t>(e.value));
+                state.noiseState = {n, n + 1, n + 2, n + 3};
+            } else {
+                state.stage1 = state.stage2 = 0.0;
+                state.prevInput = state.prevOutput2 = state.prevOutput1 = 0.0;
+            }
+        }
         if (mirror[kEnable - kFrequency] == 0.0f)
             continue;  // disabled: m_signal is not called and the outlet holds no result
 
@@ -223,10 +268,11 @@ int check(const Recording& rec, float rate, int block, uint32_t seedIndex, uint3
     }
 
     int failures = 0;
+    if (nextAction != actions.size()) {
+        std::cerr << "schedule: the seed and clear lines are not in block order\n";
+        ++failures;
+    }
     if (!schedulePath.empty()) {
-        std::vector<Event> expected;
-        if (!readSchedule(schedulePath, expected))
-            return 1;
         if (observed != expected) {
             std::cerr << "schedule differs; observed:\n";
             for (const Event& e : observed)
@@ -314,7 +360,7 @@ int probe(const Recording& rec, float gain)
 
 int usage()
 {
-    std::cerr << "usage: zelka_replay check FILE.wav --rate SR --block N --seed K --time T "
+    std::cerr << "usage: zelka_replay check FILE.wav --rate SR --block N [--seed K --time T] "
                  "[--schedule FILE]\n"
                  "       zelka_replay pitch FILE.wav --rate SR --settle SECONDS --expect HZ "
                  "--within FRACTION\n"
@@ -370,8 +416,10 @@ int main(int argc, char** argv)
             return usage();
         return pitch(rec, rate, settle, expect, within);
     }
-    if (block <= 0 || seed < 0 || time < 0)
+    // --seed and --time come together, or neither does.
+    if (block <= 0 || (seed < 0) != (time < 0))
         return usage();
-    return check(rec, rate, static_cast<int>(block), static_cast<uint32_t>(seed),
-                 static_cast<uint32_t>(time), schedule);
+    return check(rec, rate, static_cast<int>(block), seed >= 0,
+                 static_cast<uint32_t>(seed < 0 ? 0 : seed),
+                 static_cast<uint32_t>(time < 0 ? 0 : time), schedule);
 }

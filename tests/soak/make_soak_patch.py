@@ -2,7 +2,8 @@
 """Writes the soak patch: many zelka~ objects in a reblocked subpatch, each fed
 by its own oscillator (or noise) and its own frequency modulator, and each
 receiving random numbers, out-of-range and negative ones included, at all five
-number inlets every few blocks.
+number inlets every few blocks, and now and then a "seed" with a random number
+or a "clear" at its left inlet.
 
 The top level watches the outputs at block size 64 and prints, when the given
 logical time has passed, three lines on Pd's console:
@@ -84,6 +85,23 @@ def unit(canvas, rng, x, maps, max_noise):
         mapped = canvas.obj(x + 20 * k, 140 + 10 * k, expression)
         canvas.connect(rnd, 0, mapped, 0)
         canvas.connect(mapped, 0, zelka, 2 + k)
+
+    # Every 20 to 200 ms either clear or a seed between -1e6 and 1e6.
+    left = canvas.obj(x + 80, 60, f"metro {rng.uniform(20, 200):.2f}")
+    canvas.connect(loadbang, 0, left, 0)
+    pick = canvas.obj(x + 80, 90, "random 2")
+    canvas.connect(left, 0, pick, 0)
+    choose = canvas.obj(x + 80, 115, "sel 0")
+    canvas.connect(pick, 0, choose, 0)
+    clear = canvas.msg(x + 80, 140, "clear")
+    canvas.connect(choose, 0, clear, 0)
+    canvas.connect(clear, 0, zelka, 0)
+    chain = [canvas.obj(x + 100, 140, "t b"), canvas.obj(x + 100, 160, "random 2000001"),
+             canvas.obj(x + 100, 180, "- 1000000"), canvas.msg(x + 100, 200, "seed $1")]
+    canvas.connect(choose, 1, chain[0], 0)
+    for a, b in zip(chain, chain[1:]):
+        canvas.connect(a, 0, b, 0)
+    canvas.connect(chain[-1], 0, zelka, 0)
     return zelka
 
 
