@@ -21,7 +21,7 @@ host_facts() {
     local row
     row=$(awk -v n="$1" '!/^#/ && NF == 8 && $1 == n { print; exit }' "$ZELKA_HOSTS_TABLE")
     [ -n "$row" ] || row=$(awk -v n="$1" '!/^#/ && NF == 8 && $2 == n { print; exit }' "$ZELKA_HOSTS_TABLE")
-    [ -n "$row" ] || { echo "unknown Pd host '$1' (known: $(host_names | tr '\n' ' '))" >&2; return 1; }
+    [ -n "$row" ] || { echo "unknown Pd host '$1' (known: $(echo $(host_names)))" >&2; return 1; }
     read -r HOST_NAME HOST_TARGET HOST_PD HOST_FLOAT HOST_FROM HOST_SUITE HOST_PACKAGE HOST_RUNNER <<<"$row"
     target_facts "$HOST_TARGET" || return 1
     [ "$HOST_FLOAT" = "$FLOATSIZE" ] ||
