@@ -52,7 +52,7 @@ packages=""
 level=$roots
 while [ -n "$level" ]; do
     packages="$packages $level"
-    level=$(apt-cache "${APT_OPTS[@]}" depends --important $level 2>>"$log" | awk -v have=" $packages " '
+    level=$(apt-cache "${APT_OPTS[@]}" depends --important $level 2>>"$log" | awk '
         /^ \|(Pre)?Depends:/ { if (!alt) print $2; alt = 1; next }
         /^  (Pre)?Depends:/ { if (!alt) print $2; alt = 0; next }
         { alt = 0 }' | sed 's/:any$//' |
