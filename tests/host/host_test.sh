@@ -244,11 +244,12 @@ multichannel | multichannel_counts | multichannel_64)
     mc_counts p32
     HOST_PD=$HOST_PD64 mc_channels p64
     HOST_PD=$HOST_PD64 mc_counts p64
-    for wav in p32/*.wav; do
+    recordings=(p32/*.wav)
+    for wav in "${recordings[@]}"; do
       cmp "$wav" "p64/${wav#p32/}" ||
         fail "${wav#p32/}: the 64-bit Pd's recording differs from the 32-bit one"
     done
-    echo "multichannel_64: $(ls p32/*.wav | wc -l) recordings, the same bits with 64-bit and 32-bit samples"
+    echo "multichannel_64: ${#recordings[@]} recordings, the same bits with 64-bit and 32-bit samples"
     ;;
   esac
   ;;

@@ -124,7 +124,7 @@ if [ "$mods" -eq 1 ]; then
   o "obj 600 170 *~ 0.25"
   c $((last - 1)) 0 "$last" 0
   c "$last" 0 "$zelka" 1
-  for ((k = 0; k < channels; k++)); do mod_source[k]="$last 0"; done
+  for ((k = 0; k < channels; k++)); do mod_object[k]=$last mod_outlet[k]=0; done
 else
   o "obj 600 200 snake~ in $mods"
   mod_in=$last
@@ -137,7 +137,7 @@ else
   c "$mod_in" 0 "$zelka" 1
   o "obj 600 230 snake~ out $mods"
   c "$mod_in" 0 "$last" 0
-  for ((k = 0; k < channels; k++)); do mod_source[k]="$last $((k % mods))"; done
+  for ((k = 0; k < channels; k++)); do mod_object[k]=$last mod_outlet[k]=$((k % mods)); done
 fi
 
 # Number inlets and their sig~ mirrors; enable to the left inlet.
@@ -171,7 +171,7 @@ for ((k = 0; k < channels; k++)); do
   c "$signal_out" "$k" "$last" 0
   c "$rec" 0 "$last" 0
   o "obj $x 630 tabwrite~ $name-mod$k"
-  c ${mod_source[k]} "$last" 0
+  c "${mod_object[k]}" "${mod_outlet[k]}" "$last" 0
   c "$rec" 0 "$last" 0
   o "obj $x 660 snake~ out $channels"
   c "$zelka" 0 "$last" 0
