@@ -260,7 +260,7 @@ twin | leak_control)
   fi
   ;;
 
-multichannel | multichannel_counts | multichannel_64)
+multichannel | multichannel_counts | multichannel_seed | multichannel_64)
   # One zelka~ on 4 channels (tests/host/multichannel_patch.sh): each channel
   # is replayed from its own seed. Channel 1 has the object's; channels 2 to
   # 4 are seeded at the first DSP start that has them, in channel order,
@@ -269,34 +269,44 @@ multichannel | multichannel_counts | multichannel_64)
   # count goes 1, 4, 2, 4 over DSP restarts, and a one-channel zelka~ created
   # after the first one has seed 1, so the channels that appear at the second
   # start get 2, 3 and 4 and those that come back resume their own state.
+  # multichannel_seed: `seed 42` at load seeds channel k with 42 + 4k, also
+  # the channels that first appear at a later DSP start; the schedules say so
+  # and the clock plays no part (SEED 42 below, a seed index of -).
   # multichannel_64: a Pd with 64-bit samples records the same bits in both.
-  # mc_run DIR NAME MODS COUNTS COMPANION CHANNEL:SEED...
+  # mc_run DIR NAME MODS COUNTS COMPANION SEED CHANNEL:SEED-INDEX...
   mc_run() {
-    local dir=$1 name=$2 mods=$3 counts=$4 companion=$5 channel
-    shift 5
+    local dir=$1 name=$2 mods=$3 counts=$4 companion=$5 seed=$6 channel
+    local seeding
+    shift 6
     mkdir -p "$dir"
-    (cd "$dir" && bash "$src/multichannel_patch.sh" "$name" "$mods" "$counts" "$companion")
+    (cd "$dir" && bash "$src/multichannel_patch.sh" "$name" "$mods" "$counts" "$companion" "$seed")
     run_pd "$dir/$name.pd" -r 44100
     expect_console "$dir/$name.log" ""
     for channel in "$@"; do
       echo -n "$dir/$name channel ${channel%:*}: "
+      seeding=(--seed "${channel#*:}" --time "$T")
+      [ "${channel#*:}" = - ] && seeding=()
       "$replay" check "$dir/$name-${channel%:*}.wav" --rate 44100 --block 64 \
-        --seed "${channel#*:}" --time "$T" --schedule "$dir/$name-${channel%:*}.schedule" ||
+        "${seeding[@]}" --schedule "$dir/$name-${channel%:*}.schedule" ||
         fail "$dir/$name channel ${channel%:*} differs from the engine"
     done
   }
   mc_channels() {  # mc_channels DIR
     local mods
     for mods in 4 1 3; do
-      mc_run "$1" "m$mods" "$mods" 4 0 0:0 1:1 2:2 3:3
+      mc_run "$1" "m$mods" "$mods" 4 0 "" 0:0 1:1 2:2 3:3
     done
   }
   mc_counts() {  # mc_counts DIR
-    mc_run "$1" counts 3 "1 4 2 4" 1 0:0 c:1 1:2 2:3 3:4
+    mc_run "$1" counts 3 "1 4 2 4" 1 "" 0:0 c:1 1:2 2:3 3:4
+  }
+  mc_seeded() {  # mc_seeded DIR
+    mc_run "$1" seeded 3 "1 4 2 4" 1 42 0:- c:1 1:- 2:- 3:-
   }
   case $case_name in
   multichannel) mc_channels p32 ;;
   multichannel_counts) mc_counts p32 ;;
+  multichannel_seed) mc_seeded p32 ;;
   multichannel_64)
     [ -n "${HOST_PD64:-}" ] || fail "HOST_PD64 names no Pd with 64-bit samples"
     mc_channels p32
