@@ -9,7 +9,13 @@
 #   N        instances per patch (default 32)
 #   SECONDS_RENDERED  seconds of audio per run (default 20)
 #   REPS     repetitions (default 5)
-#   CHAINS   chains to measure (default "zelka vcf noise-vcf-clip lop bob")
+#   CHAINS   chains to measure (default "zelka vcf noise-vcf-clip lop bob");
+#            zelka-mc is one zelka~ filtering an N-channel signal (Pd 0.54 and
+#            later), against a baseline that makes the same signal
+#   MC_SIZES "1 4 16": instead of the chains, for each N one zelka~ filtering
+#            an N-channel signal against N zelka~ objects (Pd 0.54 and later)
+#   HOST_PD  a command that runs another Pd, given a frozen time and then
+#            Pd's arguments, as for tests/host/host_test.sh (default: pd)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD=${BUILD:-build}
@@ -22,7 +28,13 @@ if [ -z "$plugin_dir" ] || [ ! -f "$plugin_dir/zelka~.pd_linux" ]; then
   echo "pdbench: $BUILD/pd/zelka~.pd_linux missing (make build first)" >&2
   exit 1
 fi
-command -v pd >/dev/null || { echo "pdbench: pd not found" >&2; exit 1; }
+if [ -n "${HOST_PD:-}" ]; then
+  read -ra pd_cmd <<<"$HOST_PD"
+  pd_cmd+=('2026-01-01 00:00:00')
+else
+  command -v pd >/dev/null || { echo "pdbench: pd not found" >&2; exit 1; }
+  pd_cmd=(pd)
+fi
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -61,6 +73,17 @@ instances() {
   for ((i = 0; i < N; i++)); do
     local y=$((200 + i * 5))
     case $1 in
+      zelka-mc)
+        # Objects 11 and 12 whatever N: the baseline has the first.
+        if [ "$i" -eq 0 ]; then
+          echo "#X obj 10 $y snake~ in $N;"
+          for ((k = 0; k < N; k++)); do echo "#X connect 5 0 11 $k;"; done
+          if [ "${2:-}" != baseline ]; then
+            echo "#X obj 10 $((y + 30)) zelka~ 700 0.98;"
+            echo "#X connect 11 0 12 0;"
+            echo "#X connect 7 0 12 1;"
+          fi
+        fi ;;
       zelka)
         echo "#X obj 10 $y zelka~ 700 0.98;"
         echo "#X connect 5 0 $next 0;"
@@ -98,7 +121,7 @@ instances() {
 # cpu PATCH: user + system seconds of one pd run.
 cpu() {
   local TIMEFORMAT='%3U %3S' t
-  t=$( { time pd -batch -nrt -noprefs -nosound -nomidi -stderr -r 48000 -path "$plugin_dir" \
+  t=$( { time "${pd_cmd[@]}" -batch -nrt -noprefs -nosound -nomidi -stderr -r 48000 -path "$plugin_dir" \
            -open "$1" >"$1.log" 2>&1; } 2>&1 )
   if grep -q "couldn't create\|error" "$1.log"; then
     echo "pdbench: pd reported a problem with $1:" >&2
@@ -111,15 +134,21 @@ cpu() {
 sources >"$work/baseline.pd"
 samples=$((SECS * 48000))
 model=$(lscpu | sed -n 's/^Model name: *//p' | head -1)
-echo "machine: ${model:-unknown}; $(pd -version 2>&1 | head -1)"
-echo "$N instances, $SECS s at 48 kHz, $REPS repetitions; ns per sample per instance"
-printf "%-16s %9s %9s %9s\n" chain min median max
-for chain in $CHAINS; do
+echo "machine: ${model:-unknown}; $("${pd_cmd[@]}" -version 2>&1 | head -1)"
+
+# measure CHAIN: prints "CHAIN min median max" over REPS runs, N instances
+# (for zelka-mc: channels), each run's baseline run right after it.
+measure() {
+  local chain=$1 base=$work/baseline.pd r a b
   { sources; instances "$chain"; } >"$work/$chain.pd"
+  if [ "$chain" = zelka-mc ]; then
+    base=$work/$chain-baseline.pd
+    { sources; instances "$chain" baseline; } >"$base"
+  fi
   : >"$work/$chain.ns"
   for ((r = 0; r < REPS; r++)); do
     a=$(cpu "$work/$chain.pd")
-    b=$(cpu "$work/baseline.pd")
+    b=$(cpu "$base")
     awk -v a="$a" -v b="$b" -v n="$N" -v s="$samples" \
       'BEGIN { printf "%.2f\n", (a - b) / (n * s) * 1e9 }' >>"$work/$chain.ns"
   done
@@ -129,4 +158,23 @@ for chain in $CHAINS; do
       med = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
       printf "%-16s %9.2f %9.2f %9.2f\n", name, v[1], med, v[NR]
     }'
+}
+
+if [ -n "${MC_SIZES:-}" ]; then
+  # One zelka~ on N channels against N zelka~ objects, for each N of MC_SIZES.
+  echo "$SECS s at 48 kHz, $REPS repetitions; ns per sample per channel (median)"
+  printf "%6s %12s %12s %8s\n" N objects channels ratio
+  for N in $MC_SIZES; do
+    objects=$(measure zelka | awk '{ print $3 }')
+    channels=$(measure zelka-mc | awk '{ print $3 }')
+    awk -v n="$N" -v o="$objects" -v c="$channels" \
+      'BEGIN { printf "%6d %12.2f %12.2f %8.2f\n", n, o, c, c / o }'
+  done
+  exit 0
+fi
+
+echo "$N instances, $SECS s at 48 kHz, $REPS repetitions; ns per sample per instance"
+printf "%-16s %9s %9s %9s\n" chain min median max
+for chain in $CHAINS; do
+  measure "$chain"
 done

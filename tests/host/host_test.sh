@@ -2,14 +2,19 @@
 # One host test of zelka~ in a real Pd (CTest runs each case as its own test).
 #   host_test.sh CASE PLUGIN_DIR PROBE_DIR REPLAY WORK_DIR
 # CASE: exports | args | schedule | resampled | dsp_message | seed | messages
-# | twin | leak_control. PLUGIN_DIR holds zelka~.pd_linux, PROBE_DIR the probe
+# | twin | leak_control, and in a Pd with multichannel signals (0.54 and
+# later) multichannel | multichannel_counts | multichannel_64. PLUGIN_DIR
+# holds zelka~.pd_linux (and for multichannel_64 zelka~.linux-amd64-64.so,
+# say: whatever name the 64-bit Pd loads), PROBE_DIR the probe
 # externals (probe.cpp), REPLAY is the zelka_replay program, WORK_DIR is
 # scratch.
 #
 # Another platform's Pd and replay (scripts/test.d/80-platforms.sh): HOST_PD
 # is a command that runs that Pd, given the frozen time and then Pd's
 # arguments (scripts/platforms/run-pd.sh TARGET); HOST_RUN prefixes the
-# replay program (an emulator, say).
+# replay program (an emulator, say). multichannel_64 runs the same patch in
+# HOST_PD (or this machine's pd) and in HOST_PD64, a command like HOST_PD for
+# the same Pd built with 64-bit samples.
 #
 # Pd runs under faketime with the clock frozen at 2026-01-01 00:00:00 UTC, so
 # time() returns the same T throughout the process and the K-th zelka~ created
@@ -254,6 +259,69 @@ twin | leak_control)
     "$replay" probe lb.wav 0.25 || fail "leakyb~ output is wrong"
     echo "leak control: $cross symbol bindings between leakya~ and leakyb~"
   fi
+  ;;
+
+multichannel | multichannel_counts | multichannel_seed | multichannel_64)
+  # One zelka~ on 4 channels (tests/host/multichannel_patch.sh): each channel
+  # is replayed from its own seed. Channel 1 has the object's; channels 2 to
+  # 4 are seeded at the first DSP start that has them, in channel order,
+  # after every object that exists by then. Modulation of 4, 1 and 3 channels
+  # (channel k takes modulation channel k mod M); in multichannel_counts the
+  # count goes 1, 4, 2, 4 over DSP restarts, and a one-channel zelka~ created
+  # after the first one has seed 1, so the channels that appear at the second
+  # start get 2, 3 and 4 and those that come back resume their own state.
+  # multichannel_seed: `seed 42` at load seeds channel k with 42 + 4k, also
+  # the channels that first appear at a later DSP start; the schedules say so
+  # and the clock plays no part (SEED 42 below, a seed index of -).
+  # multichannel_64: a Pd with 64-bit samples records the same bits in both.
+  # mc_run DIR NAME MODS COUNTS COMPANION SEED CHANNEL:SEED-INDEX...
+  mc_run() {
+    local dir=$1 name=$2 mods=$3 counts=$4 companion=$5 seed=$6 channel
+    local seeding
+    shift 6
+    mkdir -p "$dir"
+    (cd "$dir" && bash "$src/multichannel_patch.sh" "$name" "$mods" "$counts" "$companion" "$seed")
+    run_pd "$dir/$name.pd" -r 44100
+    expect_console "$dir/$name.log" ""
+    for channel in "$@"; do
+      echo -n "$dir/$name channel ${channel%:*}: "
+      seeding=(--seed "${channel#*:}" --time "$T")
+      [ "${channel#*:}" = - ] && seeding=()
+      "$replay" check "$dir/$name-${channel%:*}.wav" --rate 44100 --block 64 \
+        "${seeding[@]}" --schedule "$dir/$name-${channel%:*}.schedule" ||
+        fail "$dir/$name channel ${channel%:*} differs from the engine"
+    done
+  }
+  mc_channels() {  # mc_channels DIR
+    local mods
+    for mods in 4 1 3; do
+      mc_run "$1" "m$mods" "$mods" 4 0 "" 0:0 1:1 2:2 3:3
+    done
+  }
+  mc_counts() {  # mc_counts DIR
+    mc_run "$1" counts 3 "1 4 2 4" 1 "" 0:0 c:1 1:2 2:3 3:4
+  }
+  mc_seeded() {  # mc_seeded DIR
+    mc_run "$1" seeded 3 "1 4 2 4" 1 42 0:- c:1 1:- 2:- 3:-
+  }
+  case $case_name in
+  multichannel) mc_channels p32 ;;
+  multichannel_counts) mc_counts p32 ;;
+  multichannel_seed) mc_seeded p32 ;;
+  multichannel_64)
+    [ -n "${HOST_PD64:-}" ] || fail "HOST_PD64 names no Pd with 64-bit samples"
+    mc_channels p32
+    mc_counts p32
+    HOST_PD=$HOST_PD64 mc_channels p64
+    HOST_PD=$HOST_PD64 mc_counts p64
+    recordings=(p32/*.wav)
+    for wav in "${recordings[@]}"; do
+      cmp "$wav" "p64/${wav#p32/}" ||
+        fail "${wav#p32/}: the 64-bit Pd's recording differs from the 32-bit one"
+    done
+    echo "multichannel_64: ${#recordings[@]} recordings, the same bits with 64-bit and 32-bit samples"
+    ;;
+  esac
   ;;
 
 *)
