@@ -24,6 +24,8 @@ suite=$HOST_SUITE
 [ "$suite" = "$codename" ] && suite=""
 
 roots="$HOST_PACKAGE libc6 libstdc++6 libgcc-s1 libfaketime"
+# valgrind needs the symbols of the loader that runs such a Pd.
+[ "$HOST_RUNNER" = loader ] && roots="$roots libc6-dbg"
 stamp=$dest/stamp
 want="$HOST_SUITE $DEB_ARCH $roots layout 2"
 [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$want" ] && exit 0

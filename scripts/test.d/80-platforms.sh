@@ -209,7 +209,12 @@ for name in $names; do
     qemu) replay_run="$QEMU -L $CROSS_ROOT" ;;
     *) replay_run="" ;;
     esac
-    for case_name in args schedule resampled dsp_message; do
+    # Multichannel signals came with Pd 0.54.
+    cases="args schedule resampled dsp_message seed messages"
+    multichannel=0
+    [ "$(printf '0.54\n%s\n' "$HOST_PD" | sort -V | head -1)" = 0.54 ] && multichannel=1
+    [ "$multichannel" = 1 ] && cases="$cases multichannel multichannel_counts multichannel_seed"
+    for case_name in $cases; do
         check "$name: host case $case_name" logged "$work/$name-$case_name.log" \
             env HOST_PD="bash $root/scripts/platforms/run-pd.sh $name" HOST_RUN="$replay_run" \
             bash tests/host/host_test.sh "$case_name" "$package" "$package" \
@@ -223,6 +228,18 @@ for name in $names; do
         check "$name: the 64-bit recording holds exactly those floats" logged "$work/$name-wide.log" \
             eval 'record_several_wide "$work/$name-wide" bash "$root/scripts/platforms/run-pd.sh" "$name" "$frozen" \
                 -path "$package" && python3 tests/host/widened.py "$work/$name-wide/several.wav" "$work/reference/several.wav"'
+    fi
+    # Channel counts changing over DSP restarts under valgrind, in the first
+    # row whose Pd has multichannel signals and runs with its own loader on
+    # this machine (valgrind reads the loader's symbols from its libc6-dbg).
+    if [ "$multichannel" = 1 ] && [ "$HOST_RUNNER" = loader ] && [ "$HOST_FLOAT" = 32 ] &&
+        [ -z "${valgrind_done:-}" ]; then
+        valgrind_done=1
+        check "$name: multichannel objects made and deleted over channel-count changes, under valgrind" \
+            logged "$work/$name-mclifecycle.log" \
+            env HOST_PD="bash $root/scripts/platforms/run-pd.sh $name" HOST_ROOT="$HOST_DIR/root" \
+            HOST_DEBUG="$HOST_DIR/root" bash tests/lifecycle/run_multichannel.sh "$package" \
+            "$work/$name-mclifecycle"
     fi
     for mode in -nogui -batch; do
         check "$name: loading zelka~ adds no console line ($mode), every package in its folder" \

@@ -67,8 +67,11 @@ run() {
   grep -q "moses $((4 * cycles))" "$patch" || fail "could not set the cycle count"
   rm -f "$log".*
   local status=0
-  # A HOST_PD script execs the Pd it runs: valgrind follows it there.
-  TZ=UTC timeout 600 valgrind --trace-children=yes --error-exitcode=1 --leak-check=full \
+  # A HOST_PD script execs the Pd it runs: valgrind follows it there, and not
+  # into the tools that script runs to find the Pd (scripts/platforms/run-pd.sh).
+  TZ=UTC timeout 600 valgrind --trace-children=yes \
+    --trace-children-skip='*/tr,*/ls,*/sed,*/readelf,*/head,*/awk,*/dirname,*/cat' \
+    --error-exitcode=1 --leak-check=full \
     --errors-for-leak-kinds=definite,indirect --show-leak-kinds=definite,indirect \
     --suppressions="$here/flext.supp" --num-callers=40 "${debuginfo[@]}" \
     --log-file="$log.%p" \
