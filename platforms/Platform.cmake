@@ -8,6 +8,10 @@
 # On Linux Pd tries .l_<arch> and then .pd_linux; x86-64 keeps .pd_linux,
 # which every Pd version loads, and the ARM builds use their own extension so
 # that several can share one folder. Windows Pd tries .m_<arch> and then .dll.
+# Pd on macOS (0.51 to 0.53) tries .d_fat, then .d_<arch>, then .pd_darwin;
+# later Pds try .d_<arch> first. Each macOS slice is built on its own as
+# .d_arm64 or .d_amd64, and the two are merged into the package's .d_fat
+# (scripts/platforms/universal.sh), whose deken name carries both.
 if(WIN32)
   set(ZELKA_PLUGIN_SUFFIX .dll)
   if(CMAKE_SIZEOF_VOID_P EQUAL 8)
@@ -34,6 +38,15 @@ elseif(CMAKE_SYSTEM_NAME STREQUAL "Linux")
     set(ZELKA_PLUGIN_SUFFIX .pd_linux)
     set(ZELKA_DEKEN_ARCH Linux-${CMAKE_SYSTEM_PROCESSOR}-32)
   endif()
+elseif(APPLE)
+  if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(arm64|aarch64)$")
+    set(ZELKA_PLUGIN_SUFFIX .d_arm64)
+    set(ZELKA_DEKEN_ARCH Darwin-arm64-32)
+  else()
+    set(ZELKA_PLUGIN_SUFFIX .d_amd64)
+    set(ZELKA_DEKEN_ARCH Darwin-amd64-32)
+  endif()
+  include(${CMAKE_CURRENT_LIST_DIR}/macos-link.cmake)
 else()
-  message(FATAL_ERROR "zelka~ builds for Linux and Windows; ${CMAKE_SYSTEM_NAME} is not supported")
+  message(FATAL_ERROR "zelka~ builds for Linux, Windows and macOS; ${CMAKE_SYSTEM_NAME} is not supported")
 endif()
