@@ -32,6 +32,7 @@ pdbench: build
 # The plug-in cross-built for every other platform (no tests).
 platforms: deps
 	bash scripts/platforms/build.sh
+	bash scripts/platforms/build.sh macos
 
 # The two PowerPC objects (cross build) and their emulated tests.
 ppc: deps
@@ -41,10 +42,12 @@ ppc: deps
 install: build
 	bash scripts/install.sh
 
-# Deken packages for Linux x86-64, arm64, armv7 and Windows x86-64, each with
-# its checksum: the cross builds go to build-arm64/, build-armv7/, build-win64/.
+# Deken packages for Linux x86-64, arm64, armv7, Windows x86-64 and macOS
+# (one universal package), each with its checksum: the cross builds go to
+# build-arm64/, build-armv7/, build-win64/, build-macos*/.
 deken: build
 	bash scripts/platforms/build.sh
+	bash scripts/platforms/build.sh macos
 	bash scripts/deken.sh
 
 # The long soak in Pd and the long fuzz runs.

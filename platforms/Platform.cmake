@@ -46,6 +46,12 @@ elseif(APPLE)
     set(ZELKA_PLUGIN_SUFFIX .d_amd64)
     set(ZELKA_DEKEN_ARCH Darwin-amd64-32)
   endif()
+  # clang on Darwin takes the maths functions for pure (no errno), which
+  # lets the optimiser move and vectorise the noise source's log and exp
+  # calls differently from Linux. The same assumption as on Linux keeps the
+  # engine's code the same on both (scripts/test.d/85-macos.sh compares it);
+  # the calls themselves go to the same libm functions either way.
+  add_compile_options(-fmath-errno)
   include(${CMAKE_CURRENT_LIST_DIR}/macos-link.cmake)
 else()
   message(FATAL_ERROR "zelka~ builds for Linux, Windows and macOS; ${CMAKE_SYSTEM_NAME} is not supported")

@@ -6,7 +6,9 @@
 # version in the top-level CMakeLists.txt; the platform and the plug-in's
 # name come from the build's zelka-platform.txt, written by CMake for the
 # target it builds for.
-#   scripts/deken.sh [BUILD_DIR...]   default: build build-arm64 build-armv7 build-win64
+# A build whose deken_arch lists several architectures (the universal macOS
+# plug-in) names them all, each in its own parentheses.
+#   scripts/deken.sh [BUILD_DIR...]   default: build build-arm64 build-armv7 build-win64 build-macos
 #   BUILD=DIR scripts/deken.sh        the package of DIR alone
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -14,7 +16,7 @@ cd "$(dirname "$0")/.."
 outdir=${OUTDIR:-out/deken}
 if [ $# -gt 0 ]; then builds=("$@")
 elif [ -n "${BUILD:-}" ]; then builds=("$BUILD")
-else builds=(build build-arm64 build-armv7 build-win64)
+else builds=(build build-arm64 build-armv7 build-win64 build-macos)
 fi
 
 version=$(sed -n 's/^project(zelka VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
@@ -30,7 +32,7 @@ for build in "${builds[@]}"; do
     plugin=$(sed -n 's/^plugin=//p' "$facts")
     [ -n "$arch" ] && [ -f "$plugin" ] || { echo "deken: $build has no plug-in built; run 'make deken'" >&2; exit 1; }
     # Pd's t_float is 32 bits in every Pd we build against: the "-32".
-    name="zelka~[v$version]($arch).dek"
+    name="zelka~[v$version](${arch// /)(}).dek"
 
     rm -rf "$stage/zelka~" "$stage/pkg.zip"
     mkdir "$stage/zelka~"

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Cross-builds the plug-in (and the replay tool of the tests) for each TARGET
-# given (default: all of arm64 armv7 win64) into build-TARGET/, from the same
-# sources and CMake project as the host build.
+# given (default: all of arm64 armv7 win64; macos on request) into
+# build-TARGET/, from the same sources and CMake project as the host build.
 #   scripts/platforms/build.sh [TARGET...]
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -10,6 +10,10 @@ jobs=${JOBS:-2}
 
 for target in ${@:-$ZELKA_TARGETS}; do
     target_facts "$target"
+    if [ "$target" = macos ]; then
+        bash scripts/platforms/universal.sh
+        continue
+    fi
     if [ ! -f "$BUILD_DIR/CMakeCache.txt" ]; then
         cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Release \
             -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" >"$BUILD_DIR.configure.log" 2>&1 ||

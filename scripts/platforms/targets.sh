@@ -21,8 +21,11 @@ target_facts() {
     win64)
         TOOLCHAIN=$root/platforms/x86_64-w64-mingw32.cmake
         DEB_ARCH="" QEMU="" CROSS_ROOT="" ;;
+    macos)
+        # Two slices, built and merged by universal.sh: no one toolchain.
+        TOOLCHAIN="" DEB_ARCH="" QEMU="" CROSS_ROOT="" ;;
     *)
-        echo "unknown target '$1' (known: $ZELKA_TARGETS)" >&2
+        echo "unknown target '$1' (known: $ZELKA_TARGETS macos)" >&2
         return 1 ;;
     esac
 }
