@@ -20,7 +20,7 @@ set(zelka_probe ${CMAKE_BINARY_DIR}/macos-runtime)
 file(WRITE ${zelka_probe}/probe.cpp "#include <string>\nstd::string probe(int n) { return std::string(n, 'x'); }\n")
 execute_process(COMMAND ${CMAKE_CXX_COMPILER} -O2 -shared probe.cpp -o probe.dylib -v
   WORKING_DIRECTORY ${zelka_probe} RESULT_VARIABLE zelka_rc OUTPUT_QUIET ERROR_VARIABLE zelka_log)
-string(REGEX MATCH "\nzig ld [^\n]*" zelka_link_line "${zelka_log}")
+string(REGEX MATCH "(^|\n)zig ld [^\n]*" zelka_link_line "${zelka_log}")
 if(NOT zelka_rc EQUAL 0 OR NOT zelka_link_line)
   message(FATAL_ERROR "zig did not link ${zelka_probe}/probe.dylib:\n${zelka_log}")
 endif()
