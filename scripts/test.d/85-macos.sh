@@ -71,7 +71,7 @@ min_macos() {  # built for macOS, 11.0 and later
         awk '/cmd LC_BUILD_VERSION/ { b = 1 } b && /platform/ { p = $2 } b && /minos/ { print p, $2; exit }')
     [ "$found" = "macos 11.0" ] || { echo "    platform and minimum: ${found:-none}"; false; }
 }
-lookups() { "$nm" -m -u "$1" | awk '/dynamically looked up/ { sub(/^_/, "", $NF); print $NF }' | LC_ALL=C sort; }
+lookups() { "$nm" -m -u "$1" | awk '/dynamically looked up/ { sub(/^_/, "", $3); print $3 }' | LC_ALL=C sort; }
 no_false_noundefs() {  # MH_NOUNDEFS only where nothing is left to look up
     local count
     count=$(lookups "$1" | wc -l)
@@ -92,9 +92,15 @@ imports_from_pd() {  # every symbol looked up at load time is Pd's
     [ -z "$missing" ] || { echo "    not in Pd: $(echo $missing)"; false; }
 }
 exports_listed() {  # the same exports as on Linux x86-64
+    local extra missing
     "$nm" -gUj "$1" | sed 's/^_//' | c++filt | LC_ALL=C sort >"$work/slice-exports"
-    diff "$work/exports" "$work/slice-exports" >"$work/exports.diff" ||
-        { sed 's/^/    /' "$work/exports.diff" | head -8; false; }
+    extra=$(LC_ALL=C comm -13 "$work/exports" "$work/slice-exports")
+    missing=$(LC_ALL=C comm -23 "$work/exports" "$work/slice-exports")
+    [ -z "$extra$missing" ] || {
+        echo "    $(grep -c . <<<"$extra") exports more than listed, $(grep -c . <<<"$missing") fewer:" \
+            "$(head -3 <<<"$extra$missing" | tr '\n' ' ')"
+        false
+    }
 }
 no_fused_ops() {  # no fused multiply-add: one rounding per operation
     local ops
@@ -106,7 +112,7 @@ no_fused_ops() {  # no fused multiply-add: one rounding per operation
 }
 both_slices() {  # one universal file of arm64 and x86-64
     local archs
-    archs=$("$lipo" -archs "$1" | tr ' ' '\n' | LC_ALL=C sort | tr '\n' ' ')
+    archs=$("$lipo" -archs "$1" | tr ' ' '\n' | grep . | LC_ALL=C sort | tr '\n' ' ')
     [ "$archs" = "arm64 x86_64 " ] || { echo "    slices: $archs"; false; }
 }
 signature_valid() { python3 platforms/macho.py verify-signature "$@"; }
