@@ -38,3 +38,8 @@ set(CMAKE_RANLIB ${zelka_zig_bin}/ranlib CACHE FILEPATH "")
 # may not link without the rules the project sets later (macOS) and cannot
 # run here.
 set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
+
+# zig's driver takes --whole-archive after -Wl, but neither the -Xlinker
+# form nor the --push-state around it that CMake uses on Linux.
+set(CMAKE_CXX_LINK_LIBRARY_USING_WHOLE_ARCHIVE "-Wl,--whole-archive" "<LINK_ITEM>" "-Wl,--no-whole-archive")
+set(CMAKE_CXX_LINK_LIBRARY_USING_WHOLE_ARCHIVE_SUPPORTED TRUE)
