@@ -9,7 +9,7 @@
 # which every Pd version loads, and the ARM builds use their own extension so
 # that several can share one folder. Windows Pd tries .m_<arch> and then .dll.
 # Pd on macOS (0.51 to 0.53) tries .d_fat, then .d_<arch>, then .pd_darwin;
-# later Pds try .d_<arch> first. Each macOS slice is built on its own as
+# from 0.54 on .d_<arch> first. Each macOS slice is built on its own as
 # .d_arm64 or .d_amd64, and the two are merged into the package's .d_fat
 # (scripts/platforms/universal.sh), whose deken name carries both.
 if(WIN32)

@@ -115,7 +115,7 @@ both_slices() {  # one universal file of arm64 and x86-64
     archs=$("$lipo" -archs "$1" | tr ' ' '\n' | grep . | LC_ALL=C sort | tr '\n' ' ')
     [ "$archs" = "arm64 x86_64 " ] || { echo "    slices: $archs"; false; }
 }
-signature_valid() { python3 platforms/macho.py verify-signature "$@"; }
+signature_valid() { python3 platforms/macho.py verify-signature "$@" | sed "s/^/    /"; }
 package_holds() {  # package_holds DIR: exactly the three files
     [ "$(cd "$1" && find . -type f | LC_ALL=C sort | tr '\n' ' ')" = \
       "./zelka~/README.md ./zelka~/zelka~-help.pd ./zelka~/zelka~.d_fat " ] ||
