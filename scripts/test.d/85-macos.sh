@@ -229,6 +229,30 @@ zig_linux_build() {  # zig_linux_build ARCH
     fi
     cmake --build "$dir" -j"${JOBS:-2}"
 }
+# The fixed multi-block run of the PowerPC tests (ppc/filter_run.cpp): every
+# output sample and the filter's double-precision record after every block,
+# in hex. The plug-in's float output hides differences of a last bit in the
+# double state; the record shows them.
+filter_run() {  # filter_run ARCH OUT [EXTRA FLAGS...]: the run with the Zig-built engine
+    local dir=$root/build-zig-linux-$1 flags run=()
+    flags=$(sed -n 's/^CXX_\(FLAGS\|DEFINES\|INCLUDES\) = //p' "$dir/CMakeFiles/zelka_engine.dir/flags.make" | tr '\n' ' ')
+    [ "$1" = aarch64 ] && run=(qemu-aarch64 -L /usr/aarch64-linux-gnu)
+    if [ $# -gt 2 ]; then
+        # shellcheck disable=SC2086
+        "$root/build-tools/zig-bin/$1-linux-gnu/c++" $flags "${@:3}" ppc/filter_run.cpp \
+            engine/ZelkaProcessing.cpp engine/ZelkLut.cpp noise/NoiseGen.cpp -o "$2.bin" || return 1
+    else
+        # shellcheck disable=SC2086
+        "$root/build-tools/zig-bin/$1-linux-gnu/c++" $flags ppc/filter_run.cpp "$dir/libzelka_engine.a" \
+            -o "$2.bin" || return 1
+    fi
+    "${run[@]}" "$2.bin" write "$2"
+}
+same_filter_run() {  # same_filter_run ARCH [EXTRA FLAGS...]
+    filter_run "$1" "$work/filter-$1.txt" "${@:2}" || return 1
+    cmp -s "$work/filter-gcc.txt" "$work/filter-$1.txt" ||
+        { echo "    $(diff "$work/filter-gcc.txt" "$work/filter-$1.txt" | grep -c '^<') of $(wc -l <"$work/filter-gcc.txt") lines differ"; false; }
+}
 linux_exports() {
     diff "$work/exports" <(nm -D --defined-only -C "$1" | cut -d' ' -f3- | LC_ALL=C sort) >"$work/exports.diff" ||
         { sed 's/^/    /' "$work/exports.diff" | head -8; false; }
@@ -237,12 +261,15 @@ start=$SECONDS
 [ -f build/pd/zelka~.pd_linux ] || { echo "macos: build/pd/zelka~.pd_linux is missing (make build)"; exit 1; }
 check "x86-64 (GCC): several objects recorded" \
     record_several "$work/gcc" faketime -f "$frozen" pd -path "$root/build/pd"
+check "x86-64 (GCC): the engine's filter run written" build/ppc/ppc_filter_reference write "$work/filter-gcc.txt"
 for arch in x86_64 aarch64; do
     echo "=== Linux $arch built by Zig"
     dir=$root/build-zig-linux-$arch
     check "zig $arch: build" logged "$work/zig-$arch-build.log" zig_linux_build "$arch" || continue
     plugin=$(sed -n 's/^plugin=//p' "$dir/zelka-platform.txt")
     check "zig $arch: exports as with GCC" linux_exports "$plugin"
+    check "zig $arch: the engine's filter run equals GCC x86-64's bit for bit, double record included" \
+        logged "$work/filter-$arch.log" same_filter_run "$arch"
     case $arch in
     x86_64)
         host_env=()
@@ -265,6 +292,7 @@ for arch in x86_64 aarch64; do
     check "zig $arch: the recording equals the GCC x86-64 plug-in's bit for bit" \
         cmp "$work/gcc/several.wav" "$work/zig-$arch/several.wav"
 done
+rejects "the engine for Linux arm64 with contraction on" same_filter_run aarch64 -ffp-contract=fast
 echo "time Zig-built Linux plug-ins: $((SECONDS - start)) s"
 
 # --- the same arithmetic: the engine's code for macOS and for Linux ----------
