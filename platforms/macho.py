@@ -173,7 +173,7 @@ def page_hash(thin, cd, page):
 def fix_header(path):
     with open(path, "rb") as f:
         data = bytearray(f.read())
-    if len(slices(data)) != 1 or struct.unpack_from(">I", data, 0)[0] in (FAT_MAGIC, FAT_MAGIC_64):
+    if struct.unpack_from(">I", data, 0)[0] in (FAT_MAGIC, FAT_MAGIC_64):
         raise MachOError("fix-header takes a thin file, before the slices are merged")
     thin = Thin(data, 0, len(data))
     lookups = thin.dynamic_lookups()
