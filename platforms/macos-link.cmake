@@ -43,8 +43,10 @@ file(COPY_FILE ${zelka_zig_dir}/lib/libc/darwin/libSystem.${zelka_min_major}.tbd
      ONLY_IF_DIFFERENT)
 
 set(CMAKE_CXX_CREATE_SHARED_MODULE
-  "${ZELKA_LD64} -arch ${CMAKE_SYSTEM_PROCESSOR} -platform_version macos ${ZELKA_MACOS_MIN} ${ZELKA_MACOS_MIN} -bundle -undefined dynamic_lookup -dead_strip -syslibroot ${zelka_sysroot} <LINK_FLAGS> -o <TARGET> <OBJECTS> <LINK_LIBRARIES> ${zelka_runtime} -lSystem")
-# The linker is called directly, so its options go without -Wl,.
+  "${ZELKA_LD64} -arch ${CMAKE_SYSTEM_PROCESSOR} -platform_version macos ${ZELKA_MACOS_MIN} ${ZELKA_MACOS_MIN} -bundle -undefined dynamic_lookup -dead_strip -S -syslibroot ${zelka_sysroot} <LINK_FLAGS> -o <TARGET> <OBJECTS> <LINK_LIBRARIES> ${zelka_runtime} -lSystem")
+# -S leaves out the debug map, which would name every object file of the
+# build by its path on this machine. The linker is called directly, so its
+# options go without -Wl,.
 set(CMAKE_CXX_LINK_LIBRARY_USING_WHOLE_ARCHIVE "-force_load <LIB_ITEM>")
 set(CMAKE_CXX_LINK_LIBRARY_USING_WHOLE_ARCHIVE_SUPPORTED TRUE)
 
