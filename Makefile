@@ -32,6 +32,7 @@ pdbench: build
 # The plug-in cross-built for every other platform (no tests).
 platforms: deps
 	bash scripts/platforms/build.sh
+	bash scripts/platforms/build.sh macos
 
 # The two PowerPC objects (cross build) and their emulated tests.
 ppc: deps
@@ -42,11 +43,13 @@ install: build
 	bash scripts/install.sh
 
 # Deken packages for Linux x86-64, arm64, armv7 and Windows x86-64 (Pd with
-# 32-bit floats) and Linux x86-64 and arm64 (Pd with 64-bit floats), each with
-# its checksum: the other builds go to build-amd64-64/, build-arm64/,
-# build-arm64-64/, build-armv7/, build-win64/.
+# 32-bit floats), Linux x86-64 and arm64 (Pd with 64-bit floats) and macOS
+# (one universal package), each with its checksum: the other builds go to
+# build-amd64-64/, build-arm64/, build-arm64-64/, build-armv7/, build-win64/,
+# build-macos*/.
 deken: build
 	bash scripts/platforms/build.sh
+	bash scripts/platforms/build.sh macos
 	bash scripts/deken.sh
 
 # The long soak in Pd and the long fuzz runs.

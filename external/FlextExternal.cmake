@@ -72,8 +72,25 @@ function(pd_plugin target name)
       COMMENT "Exports of ${name}${ZELKA_PLUGIN_SUFFIX} from ${ARG_MAP}"
       VERBATIM)
     target_sources(${target} PRIVATE ${def})
+  elseif(ARG_MAP AND APPLE)
+    # The map made into the linker's exported symbols list, as for Windows.
+    set(list ${CMAKE_CURRENT_BINARY_DIR}/${target}.exports)
+    add_custom_command(OUTPUT ${list}
+      COMMAND ${CMAKE_COMMAND} -DMAP=${ARG_MAP} -DNM=${CMAKE_NM} -DFORMAT=macho
+              -DARCHIVE=$<TARGET_FILE:${ARG_EXPORTS_FROM}> -DOUT=${list}
+              -P ${PROJECT_SOURCE_DIR}/platforms/def_from_map.cmake
+      DEPENDS ${ARG_MAP} ${ARG_EXPORTS_FROM} ${PROJECT_SOURCE_DIR}/platforms/def_from_map.cmake
+      COMMENT "Exports of ${name}${ZELKA_PLUGIN_SUFFIX} from ${ARG_MAP}"
+      VERBATIM)
+    add_custom_target(${target}_exports DEPENDS ${list})
+    add_dependencies(${target} ${target}_exports)
+    target_link_options(${target} PRIVATE -exported_symbols_list ${list})
+    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${list})
   elseif(ARG_MAP)
     target_link_options(${target} PRIVATE -Wl,--version-script=${ARG_MAP})
     set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${ARG_MAP})
+  endif()
+  if(APPLE)
+    add_custom_command(TARGET ${target} POST_BUILD COMMAND ${ZELKA_MACOS_FIX} $<TARGET_FILE:${target}> VERBATIM)
   endif()
 endfunction()

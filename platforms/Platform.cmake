@@ -14,6 +14,10 @@
 # Pd with 64-bit floats (Pd 0.54 on) tries only the names of its deken
 # platform, .<os>-<cpu>-64.so and .<os>-<cpu>-0.so (s_loader.c), so those
 # builds are named .linux-amd64-64.so, .linux-arm64-64.so.
+# Pd on macOS (0.51 to 0.53) tries .d_fat, then .d_<arch>, then .pd_darwin;
+# from 0.54 on .d_<arch> first. Each macOS slice is built on its own as
+# .d_arm64 or .d_amd64, and the two are merged into the package's .d_fat
+# (scripts/platforms/universal.sh), whose deken name carries both.
 set(ZELKA_PD_FLOATSIZE 32 CACHE STRING "Size of Pd's floats in bits (32, or 64 for Pd built with PD_FLOATSIZE=64)")
 set_property(CACHE ZELKA_PD_FLOATSIZE PROPERTY STRINGS 32 64)
 if(NOT ZELKA_PD_FLOATSIZE MATCHES "^(32|64)$")
@@ -52,6 +56,24 @@ elseif(CMAKE_SYSTEM_NAME STREQUAL "Linux")
     string(REGEX REPLACE "-32$" "-64" ZELKA_DEKEN_ARCH ${ZELKA_DEKEN_ARCH})
     string(TOLOWER ".${ZELKA_DEKEN_ARCH}.so" ZELKA_PLUGIN_SUFFIX)
   endif()
+elseif(APPLE)
+  if(ZELKA_PD_FLOATSIZE EQUAL 64)
+    message(FATAL_ERROR "zelka~ for Pd with 64-bit floats is built for Linux only")
+  endif()
+  if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(arm64|aarch64)$")
+    set(ZELKA_PLUGIN_SUFFIX .d_arm64)
+    set(ZELKA_DEKEN_ARCH Darwin-arm64-32)
+  else()
+    set(ZELKA_PLUGIN_SUFFIX .d_amd64)
+    set(ZELKA_DEKEN_ARCH Darwin-amd64-32)
+  endif()
+  # clang on Darwin takes the maths functions for pure (no errno), which
+  # lets the optimiser move and vectorise the noise source's log and exp
+  # calls differently from Linux. The same assumption as on Linux keeps the
+  # engine's code the same on both (scripts/test.d/85-macos.sh compares it);
+  # the calls themselves go to the same libm functions either way.
+  add_compile_options(-fmath-errno)
+  include(${CMAKE_CURRENT_LIST_DIR}/macos-link.cmake)
 else()
-  message(FATAL_ERROR "zelka~ builds for Linux and Windows; ${CMAKE_SYSTEM_NAME} is not supported")
+  message(FATAL_ERROR "zelka~ builds for Linux, Windows and macOS; ${CMAKE_SYSTEM_NAME} is not supported")
 endif()

@@ -1,6 +1,8 @@
 # Writes a Windows module-definition file (.def) whose EXPORTS are the
 # symbols that a GNU linker version script makes global, so that the Windows
-# plug-in exports exactly what the Linux one does.
+# plug-in exports exactly what the Linux one does; with -DFORMAT=macho, the
+# same names as a Mach-O linker's exported symbols list instead (one mangled
+# name a line, C names with the leading underscore of Mach-O symbols).
 #
 #   cmake -DMAP=zelka.map -DNM=nm -DARCHIVE=libengine.a -DOUT=zelka.def -P def_from_map.cmake
 #
@@ -48,7 +50,11 @@ endif()
 
 set(exports "")
 foreach(name ${c_names})
-  string(APPEND exports "    ${name}\n")
+  if(FORMAT STREQUAL "macho")
+    string(APPEND exports "_${name}\n")
+  else()
+    string(APPEND exports "    ${name}\n")
+  endif()
 endforeach()
 set(matched_patterns "")
 math(EXPR last "${count} - 1")
@@ -79,7 +85,9 @@ foreach(i RANGE ${last})
       endif()
     endif()
     if(hit)
-      if(type MATCHES "^[TtW]$")
+      if(FORMAT STREQUAL "macho")
+        string(APPEND exports "${mangled}\n")
+      elseif(type MATCHES "^[TtW]$")
         string(APPEND exports "    ${mangled}\n")
       else()
         string(APPEND exports "    ${mangled} DATA\n")
@@ -95,6 +103,10 @@ foreach(pattern ${cxx_patterns})
   endif()
 endforeach()
 
-file(WRITE ${OUT}.tmp "EXPORTS\n${exports}")
+if(FORMAT STREQUAL "macho")
+  file(WRITE ${OUT}.tmp "${exports}")
+else()
+  file(WRITE ${OUT}.tmp "EXPORTS\n${exports}")
+endif()
 file(COPY_FILE ${OUT}.tmp ${OUT} ONLY_IF_DIFFERENT)
 file(REMOVE ${OUT}.tmp)

@@ -7,7 +7,9 @@
 # name come from the build's zelka-platform.txt, written by CMake for the
 # target it builds for.
 #   scripts/deken.sh [BUILD_DIR...]   default: build and the build folder of
-#                                     every cross target (targets.sh)
+#                                     every cross target (targets.sh) and macOS
+# A build whose deken_arch lists several architectures (the universal macOS
+# plug-in) names them all, each in its own parentheses.
 #   BUILD=DIR scripts/deken.sh        the package of DIR alone
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -18,7 +20,7 @@ elif [ -n "${BUILD:-}" ]; then builds=("$BUILD")
 else
     . scripts/platforms/targets.sh
     builds=()
-    for target in amd64 $ZELKA_CROSS_TARGETS; do
+    for target in amd64 $ZELKA_CROSS_TARGETS macos; do
         target_facts "$target"
         builds+=("$BUILD_DIR")
     done
@@ -38,7 +40,7 @@ for build in "${builds[@]}"; do
     [ -n "$arch" ] && [ -f "$plugin" ] || { echo "deken: $build has no plug-in built; run 'make deken'" >&2; exit 1; }
     # The "-32" or "-64" at the end of arch: the size of Pd's t_float that the
     # build was made for (ZELKA_PD_FLOATSIZE).
-    name="zelka~[v$version]($arch).dek"
+    name="zelka~[v$version](${arch// /)(}).dek"
 
     rm -rf "$stage/zelka~" "$stage/pkg.zip"
     mkdir "$stage/zelka~"

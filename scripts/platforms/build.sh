@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the plug-in (and the replay tool of the tests) for each TARGET given
 # (default: every target but the host build: amd64-64 arm64 arm64-64 armv7
-# win64) into its build folder, from the same sources and CMake project as the
-# host build. The configure log stays in the build folder (configure.log).
+# win64; macos on request) into its build folder, from the same sources and
+# CMake project as the host build. The configure log stays in the build
+# folder (configure.log).
 #   scripts/platforms/build.sh [TARGET...]
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -11,6 +12,10 @@ jobs=${JOBS:-2}
 
 for target in ${@:-$ZELKA_CROSS_TARGETS}; do
     target_facts "$target"
+    if [ "$target" = macos ]; then
+        bash scripts/platforms/universal.sh
+        continue
+    fi
     if [ ! -f "$BUILD_DIR/CMakeCache.txt" ]; then
         mkdir -p "$BUILD_DIR"
         cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Release ${TOOLCHAIN:+-DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN"} \

@@ -41,6 +41,10 @@ target_facts() {
     win64)
         TOOLCHAIN=$root/platforms/x86_64-w64-mingw32.cmake
         DEB_ARCH="" QEMU="" CROSS_ROOT="" ;;
+    macos)
+        # Two slices, built and merged by universal.sh: no one toolchain.
+        TOOLCHAIN="" DEB_ARCH="" QEMU="" CROSS_ROOT=""
+        return 0 ;;
     *) base="" ;;
     esac
     case " $ZELKA_TARGETS " in
