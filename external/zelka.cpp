@@ -55,17 +55,16 @@ static t_class* newClass(t_symbol* name, t_newmethod create, t_method destroy, s
 #include <flext.h>
 #pragma GCC diagnostic pop
 
+#include <algorithm>
 #include <cmath>
 #include <cstdarg>
-#include <cstdio>
-
-#include "ZelkaProcessing.h"
-
-#include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <new>
 #include <type_traits>
 #include <vector>
+
+#include "ZelkaProcessing.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -102,7 +101,7 @@ private:
     static DspMethod flextDsp;
     static void dsp(flext_hdr* header, t_signal** sp);
     template <typename Sample> void filterChannels(int n, Sample* const* in, Sample* const* out);
-    bool prepareChannels(int blockSize, int signalChannels, int modulationChannels);
+    void prepareChannels(int blockSize, int signalChannels, int modulationChannels);
     ZelkaState* channelState(int channel)
     {
         return channel == 0 ? &state : &moreStates[channel - 1];
@@ -455,10 +454,13 @@ void zelka::__free__(flext_hdr* hdr)
 }
 
 // Runs at DSP start, on Pd's thread, never in the signal routine: whatever
-// the new channel count needs is allocated here. Returns false when it cannot
-// be, and the object then outputs silence until the next DSP start.
-bool zelka::prepareChannels(int blockSize, int signalChannels, int modChannels)
+// the new channel count needs is allocated here. When it cannot be, the
+// object outputs silence until the next DSP start.
+void zelka::prepareChannels(int blockSize, int signalChannels, int modChannels)
 {
+    channels = signalChannels;
+    modulationChannels = modChannels;
+    silent = false;
     try {
         // New channels are seeded in channel order, each as a new object is.
         while (static_cast<int>(moreStates.size()) < signalChannels - 1) {
@@ -475,14 +477,8 @@ bool zelka::prepareChannels(int blockSize, int signalChannels, int modChannels)
     } catch (const std::bad_alloc&) {
         pd_error(thisHdr(), "zelka~: not enough memory for %d channels, output is silent",
                  signalChannels);
-        channels = signalChannels;
         silent = true;
-        return false;
     }
-    channels = signalChannels;
-    modulationChannels = modChannels;
-    silent = false;
-    return true;
 }
 
 // Pd's DSP start hands every signal the rate of its own block context and,

@@ -90,13 +90,18 @@ schedule_message "$blocks" "\\; write bang \\; pd quit"
 o "obj 10 400 zelka~ ${initial[*]}"
 zelka=$last
 
+# noise~ into *~ GAIN at x = X, GAIN = FACTOR * 2^-K: $last is the *~.
+scaled_noise() {  # scaled_noise X FACTOR K
+  o "obj $1 140 noise~"
+  o "obj $1 170 *~ $(awk -v f="$2" -v k="$3" 'BEGIN { print f * 2 ^ -k }')"
+  c $((last - 1)) 0 "$last" 0
+}
+
 # Four inputs into one signal; through send~/receive~ when the count changes.
 o "obj 10 200 snake~ in $channels"
 snake_in=$last
 for ((k = 0; k < channels; k++)); do
-  o "obj $((10 + 60 * k)) 140 noise~"
-  o "obj $((10 + 60 * k)) 170 *~ $(awk -v k=$k 'BEGIN { print 2 ^ -k }')"
-  c $((last - 1)) 0 "$last" 0
+  scaled_noise $((10 + 60 * k)) 1 "$k"
   c "$last" 0 "$snake_in" "$k"
 done
 if [ "${#counts[@]}" -gt 1 ]; then
@@ -124,18 +129,14 @@ c $((last - 1)) 0 "$presence_out" 0
 
 # The modulation: one signal, or MODS channels of one.
 if [ "$mods" -eq 1 ]; then
-  o "obj 600 140 noise~"
-  o "obj 600 170 *~ 0.25"
-  c $((last - 1)) 0 "$last" 0
+  scaled_noise 600 1 2
   c "$last" 0 "$zelka" 1
   for ((k = 0; k < channels; k++)); do mod_object[k]=$last mod_outlet[k]=0; done
 else
   o "obj 600 200 snake~ in $mods"
   mod_in=$last
   for ((j = 0; j < mods; j++)); do
-    o "obj $((600 + 60 * j)) 140 noise~"
-    o "obj $((600 + 60 * j)) 170 *~ $(awk -v j=$j 'BEGIN { print 0.5 * 2 ^ -j }')"
-    c $((last - 1)) 0 "$last" 0
+    scaled_noise $((600 + 60 * j)) 0.5 "$j"
     c "$last" 0 "$mod_in" "$j"
   done
   c "$mod_in" 0 "$zelka" 1

@@ -241,8 +241,7 @@ int check(const Recording& rec, float rate, int block, bool clockSeeded, uint32_
         for (; nextAction < actions.size() && actions[nextAction].block == b; ++nextAction) {
             const Event& e = actions[nextAction];
             if (e.name == "seed") {
-                const uint32_t n = static_cast<uint32_t>(static_cast<int32_t>(e.value));
-                state.noiseState = {n, n + 1, n + 2, n + 3};
+                NoiseGen::initialize(static_cast<int>(e.value), &state.noiseState);
             } else {
                 state.stage1 = state.stage2 = 0.0;
                 state.prevInput = state.prevOutput2 = state.prevOutput1 = 0.0;

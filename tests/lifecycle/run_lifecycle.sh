@@ -17,7 +17,6 @@ short=${3:-20}
 long=${4:-1000}
 here=$(cd "$(dirname "$0")" && pwd)
 
-command -v valgrind >/dev/null || { echo "lifecycle: valgrind is not installed"; exit 1; }
 [ -e "$plugins/zelka~.pd_linux" ] || { echo "lifecycle: no zelka~.pd_linux in $plugins"; exit 1; }
 mkdir -p "$work"
 
@@ -25,24 +24,17 @@ fail() {
   echo "lifecycle: FAILED: $*" >&2
   exit 1
 }
+. "$here/memcheck.sh"
 
 # run CYCLES: prints the number of heap blocks in use at exit.
 run() {
   local cycles=$1
-  local patch="$work/lifecycle-$cycles.pd" log="$work/valgrind-$cycles.log"
+  local patch="$work/lifecycle-$cycles.pd" log="$work/valgrind-$cycles"
   local console="$work/console-$cycles.log"
   sed "s/moses 150/moses $cycles/" "$here/lifecycle.pd" >"$patch"
   grep -q "moses $cycles" "$patch" || fail "could not set the cycle count"
-  local status=0
-  timeout 600 valgrind --error-exitcode=1 --leak-check=full \
-    --errors-for-leak-kinds=definite,indirect --show-leak-kinds=definite,indirect \
-    --suppressions="$here/flext.supp" --num-callers=40 --log-file="$log" \
-    pd -batch -nrt -noprefs -nosound -nomidi -stderr -path "$plugins" -open "$patch" \
-    </dev/null 2>"$console" || status=$?
-  if [ "$status" -ne 0 ]; then
-    grep -v '^==[0-9]*== *$' "$log" | tail -80 >&2
-    fail "valgrind reported errors over $cycles cycles (status $status, log $log)"
-  fi
+  memcheck "$log" "$console" \
+    pd -batch -nrt -noprefs -nosound -nomidi -stderr -path "$plugins" -open "$patch"
   local other
   other=$(grep -v '^lifecycle: \(cycles\|level\) ' "$console" || true)
   [ -z "$other" ] || fail "Pd's console over $cycles cycles: $other"
@@ -50,14 +42,11 @@ run() {
   local level
   level=$(sed -n 's/^lifecycle: level //p' "$console")
   awk -v l="$level" 'BEGIN { exit !(l > 40) }' || fail "level $level dB: the objects made no sound"
-  sed -n 's/.*in use at exit: [0-9,]* bytes in \([0-9,]*\) blocks.*/\1/p' "$log" | tr -d ,
+  heap_blocks "$log"
 }
 
 blocks_short=$(run "$short")
 blocks_long=$(run "$long")
-[ -n "$blocks_short" ] && [ -n "$blocks_long" ] || fail "no heap summary in the valgrind logs"
-if [ "$blocks_long" -ne "$blocks_short" ]; then
-  fail "heap blocks in use at exit grow with the cycles: $blocks_short after $short, $blocks_long after $long"
-fi
+same_heap "$short" "$blocks_short" "$long" "$blocks_long"
 echo "lifecycle: $((3 * long)) objects created and deleted under DSP ($long cycles): no memcheck error," \
   "no leak, $blocks_long heap blocks in use at exit as after $short cycles"

@@ -25,7 +25,7 @@ fail() {
   echo "mclifecycle: FAILED: $*" >&2
   exit 1
 }
-command -v valgrind >/dev/null || fail "valgrind is not installed"
+. "$here/memcheck.sh"
 mkdir -p "$work"
 work=$(cd "$work" && pwd)
 
@@ -38,7 +38,6 @@ fi
 
 # valgrind finds a stripped loader's symbols through its debug link, looked
 # up under --extra-debuginfo-path followed by the loader's own folder.
-debuginfo=()
 if [ -n "${HOST_ROOT:-}" ]; then
   [ -n "${HOST_DEBUG:-}" ] || fail "HOST_ROOT is set, HOST_DEBUG (its libc6-dbg) is not"
   found=0
@@ -56,8 +55,13 @@ if [ -n "${HOST_ROOT:-}" ]; then
     found=1
   done
   [ "$found" = 1 ] || fail "no loader with a debug link under $HOST_ROOT"
-  debuginfo=(--extra-debuginfo-path="$work/debuginfo")
+  MEMCHECK_OPTIONS+=(--extra-debuginfo-path="$work/debuginfo")
 fi
+
+# A HOST_PD script execs the Pd it runs: valgrind follows it there, and not
+# into the tools that script runs to find the Pd (scripts/platforms/run-pd.sh).
+MEMCHECK_OPTIONS+=(--trace-children=yes
+  --trace-children-skip='*/tr,*/ls,*/sed,*/readelf,*/head,*/awk,*/dirname,*/cat')
 
 # run CYCLES: prints the number of heap blocks in use at exit.
 run() {
@@ -65,22 +69,8 @@ run() {
   local patch="$work/mc-$cycles.pd" log="$work/valgrind-$cycles" console="$work/console-$cycles.log"
   sed "s/moses 600/moses $((4 * cycles))/" "$here/multichannel.pd" >"$patch"
   grep -q "moses $((4 * cycles))" "$patch" || fail "could not set the cycle count"
-  rm -f "$log".*
-  local status=0
-  # A HOST_PD script execs the Pd it runs: valgrind follows it there, and not
-  # into the tools that script runs to find the Pd (scripts/platforms/run-pd.sh).
-  TZ=UTC timeout 600 valgrind --trace-children=yes \
-    --trace-children-skip='*/tr,*/ls,*/sed,*/readelf,*/head,*/awk,*/dirname,*/cat' \
-    --error-exitcode=1 --leak-check=full \
-    --errors-for-leak-kinds=definite,indirect --show-leak-kinds=definite,indirect \
-    --suppressions="$here/flext.supp" --num-callers=40 "${debuginfo[@]}" \
-    --log-file="$log.%p" \
-    "${pd_cmd[@]}" -batch -nrt -noprefs -nosound -nomidi -stderr -path "$plugins" -open "$patch" \
-    </dev/null 2>"$console" || status=$?
-  if [ "$status" -ne 0 ]; then
-    cat "$log".* | grep -v '^==[0-9]*== *$' | tail -80 >&2
-    fail "valgrind reported errors over $cycles cycles (status $status, logs $log.*)"
-  fi
+  TZ=UTC memcheck "$log" "$console" \
+    "${pd_cmd[@]}" -batch -nrt -noprefs -nosound -nomidi -stderr -path "$plugins" -open "$patch"
   local other
   other=$(grep -v '^mclifecycle: \(steps\|level1\|level4\) ' "$console" || true)
   [ -z "$other" ] || fail "Pd's console over $cycles cycles: $other"
@@ -91,15 +81,12 @@ run() {
     awk -v l="$level" 'BEGIN { exit !(l > 40) }' ||
       fail "channel $channel at $level dB: the objects made no sound there"
   done
-  cat "$log".* | sed -n 's/.*in use at exit: [0-9,]* bytes in \([0-9,]*\) blocks.*/\1/p' | tr -d , | tail -1
+  heap_blocks "$log"
 }
 
 blocks_short=$(run "$short")
 blocks_long=$(run "$long")
-[ -n "$blocks_short" ] && [ -n "$blocks_long" ] || fail "no heap summary in the valgrind logs"
-if [ "$blocks_long" -ne "$blocks_short" ]; then
-  fail "heap blocks in use at exit grow with the cycles: $blocks_short after $short, $blocks_long after $long"
-fi
+same_heap "$short" "$blocks_short" "$long" "$blocks_long"
 echo "mclifecycle: $((2 * long)) multichannel objects created and deleted, $((3 * long)) DSP restarts" \
   "with 4, 2 and 4 channels ($long cycles): no memcheck error, no leak, $blocks_long heap blocks" \
   "in use at exit as after $short cycles"

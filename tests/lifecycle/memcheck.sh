@@ -1,0 +1,41 @@
+# What the life-cycle runs share, sourced by run_lifecycle.sh and
+# run_multichannel.sh: Pd under valgrind's memcheck, and the verdict on the
+# heap blocks still in use at exit. The sourcing script defines fail.
+#
+#   memcheck LOG CONSOLE COMMAND...   runs COMMAND under memcheck, its log in
+#       LOG.PID (one file per process it follows), Pd's console in CONSOLE;
+#       fails unless memcheck found no error and no definitely or indirectly
+#       lost block (tests/lifecycle/flext.supp lists flext's one-time
+#       findings). MEMCHECK_OPTIONS (an array) adds valgrind options.
+#   heap_blocks LOG      the number of heap blocks in use at exit
+#   same_heap SHORT BLOCKS_SHORT LONG BLOCKS_LONG
+#       fails unless as many blocks were in use after LONG cycles as after
+#       SHORT: nothing accumulates per object
+MEMCHECK_OPTIONS=()
+
+memcheck() {
+  local log=$1 console=$2 status=0
+  shift 2
+  command -v valgrind >/dev/null || fail "valgrind is not installed"
+  rm -f "$log".*
+  timeout 600 valgrind --error-exitcode=1 --leak-check=full \
+    --errors-for-leak-kinds=definite,indirect --show-leak-kinds=definite,indirect \
+    --suppressions="$(dirname "${BASH_SOURCE[0]}")/flext.supp" --num-callers=40 \
+    ${MEMCHECK_OPTIONS[@]+"${MEMCHECK_OPTIONS[@]}"} --log-file="$log.%p" \
+    "$@" </dev/null 2>"$console" || status=$?
+  if [ "$status" -ne 0 ]; then
+    cat "$log".* | grep -v '^==[0-9]*== *$' | tail -80 >&2
+    fail "valgrind reported errors (status $status, logs $log.*)"
+  fi
+}
+
+heap_blocks() {
+  cat "$1".* | sed -n 's/.*in use at exit: [0-9,]* bytes in \([0-9,]*\) blocks.*/\1/p' | tr -d , |
+    tail -1
+}
+
+same_heap() {
+  [ -n "$2" ] && [ -n "$4" ] || fail "no heap summary in the valgrind logs"
+  [ "$4" -eq "$2" ] ||
+    fail "heap blocks in use at exit grow with the cycles: $2 after $1, $4 after $3"
+}
