@@ -64,6 +64,7 @@ static t_class* newClass(t_symbol* name, t_newmethod create, t_method destroy, s
 #include <type_traits>
 #include <vector>
 
+#include "ZelkaChannels.h"
 #include "ZelkaProcessing.h"
 
 #ifdef _WIN32
@@ -158,6 +159,8 @@ private:
     // Channel 1 filters with `state`; channels 2 and up get theirs the first
     // time DSP starts with them, and keep them when the count drops.
     std::vector<ZelkaState> moreStates;
+    // Every channel's state in channel order, made at DSP start.
+    std::vector<ZelkaState*> channelStates;
     bool seeded = false;
     int seedBase = 0;
     int channels = 1;
@@ -301,11 +304,9 @@ template <typename Sample> void zelka::filterChannels(int n, Sample* const* in, 
     // over modulation channel k only after every channel that reads it, as
     // Pd's own objects do when they re-use the shorter input.
     if constexpr (std::is_same_v<Sample, float>) {
-        for (int k = channels - 1; k >= 0; --k)
-            ZelkaProcessing::filter(inputGain, frequency, resonance, type, noiseLevel,
-                                    in[0] + k * length, out[0] + k * length,
-                                    in[1] + (k % modulationChannels) * length, n, signalRate,
-                                    channelState(k));
+        ZelkaChannels::filter(inputGain, frequency, resonance, type, noiseLevel, in[0], out[0],
+                              in[1], modulationChannels, n, signalRate, channelStates.data(),
+                              channels);
     } else {
         float* modulation = scratch.data();
         float* input = modulation + length * modulationChannels;
@@ -472,6 +473,9 @@ void zelka::prepareChannels(int blockSize, int signalChannels, int modChannels)
                 ZelkaProcessing::initialize(&fresh);
             moreStates.push_back(fresh);
         }
+        channelStates.resize(static_cast<size_t>(signalChannels));
+        for (int k = 0; k < signalChannels; ++k)
+            channelStates[k] = channelState(k);
         if (!std::is_same_v<t_sample, float>)
             scratch.resize(static_cast<size_t>(blockSize) * (modChannels + 2));
     } catch (const std::bad_alloc&) {

@@ -1,0 +1,19 @@
+// The channels of one multichannel object: independent filters that share
+// the block's parameters.
+#pragma once
+
+#include "ZelkaProcessing.h"
+
+class ZelkaChannels {
+public:
+    // Filters `channels` channels of n samples, exactly as
+    // ZelkaProcessing::filter would one at a time from the last channel to
+    // the first: channel k reads input + k * n and frequencyMod +
+    // (k % modulationChannels) * n, writes output + k * n and keeps its
+    // state in *states[k]. output may alias input, or frequencyMod, as Pd
+    // hands a multichannel object its buffers.
+    static void filter(float inputGain, float frequency, float resonance, float type,
+                       float noiseLevel, float* input, float* output, float* frequencyMod,
+                       int modulationChannels, int n, float sampleRate, ZelkaState* const* states,
+                       int channels);
+};
