@@ -1,6 +1,10 @@
 # One-word entry points; CMake does the building. Every target first makes
 # sure that the Debian packages it needs are installed (scripts/deps.sh).
-BUILD ?= build
+# Everything built or fetched goes to build/: the host build to build/host
+# (BUILD), the other targets' to build/TARGET (targets/targets.sh), the Zig
+# toolchain to build/tools, the test hosts' Pds to build/hosts; what users
+# take (demo, plots' data, deken packages) to out/.
+BUILD ?= build/host
 JOBS ?= 2
 
 .PHONY: all deps build platforms test demo bench pdbench ppc install deken soak fuzz plots clean
@@ -31,8 +35,8 @@ pdbench: build
 
 # The plug-in cross-built for every other platform (no tests).
 platforms: deps
-	bash scripts/platforms/build.sh
-	bash scripts/platforms/build.sh macos
+	bash targets/build.sh
+	bash targets/build.sh macos
 
 # The two PowerPC objects (cross build) and their emulated tests.
 ppc: deps
@@ -44,12 +48,12 @@ install: build
 
 # Deken packages for Linux x86-64, arm64, armv7 and Windows x86-64 (Pd with
 # 32-bit floats), Linux x86-64 and arm64 (Pd with 64-bit floats) and macOS
-# (one universal package), each with its checksum: the other builds go to
-# build-amd64-64/, build-arm64/, build-arm64-64/, build-armv7/, build-win64/,
-# build-macos*/.
+# (one universal package), each with its checksum, into out/deken/: the other
+# builds go to build/amd64-64/, build/arm64/, build/arm64-64/, build/armv7/,
+# build/win64/, build/macos*/.
 deken: build
-	bash scripts/platforms/build.sh
-	bash scripts/platforms/build.sh macos
+	bash targets/build.sh
+	bash targets/build.sh macos
 	bash scripts/deken.sh
 
 # The long soak in Pd and the long fuzz runs.
@@ -63,4 +67,4 @@ plots: build
 	bash scripts/plots.sh
 
 clean:
-	rm -rf build build-*
+	rm -rf build

@@ -36,7 +36,7 @@ endfunction()
 # library made from the list of what Pd provides to them.
 if(WIN32 AND NOT TARGET pd_import)
   set(pd_import_lib ${CMAKE_BINARY_DIR}/pd-import/libpd.dll.a)
-  set(pd_def ${PROJECT_SOURCE_DIR}/platforms/pd.def)
+  set(pd_def ${PROJECT_SOURCE_DIR}/targets/pd.def)
   add_custom_command(OUTPUT ${pd_import_lib}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/pd-import
     COMMAND ${CMAKE_DLLTOOL} -d ${pd_def} -D pd.dll -l ${pd_import_lib}
@@ -67,8 +67,8 @@ function(pd_plugin target name)
     add_custom_command(OUTPUT ${def}
       COMMAND ${CMAKE_COMMAND} -DMAP=${ARG_MAP} -DNM=${CMAKE_NM}
               -DARCHIVE=$<TARGET_FILE:${ARG_EXPORTS_FROM}> -DOUT=${def}
-              -P ${PROJECT_SOURCE_DIR}/platforms/def_from_map.cmake
-      DEPENDS ${ARG_MAP} ${ARG_EXPORTS_FROM} ${PROJECT_SOURCE_DIR}/platforms/def_from_map.cmake
+              -P ${PROJECT_SOURCE_DIR}/targets/def_from_map.cmake
+      DEPENDS ${ARG_MAP} ${ARG_EXPORTS_FROM} ${PROJECT_SOURCE_DIR}/targets/def_from_map.cmake
       COMMENT "Exports of ${name}${ZELKA_PLUGIN_SUFFIX} from ${ARG_MAP}"
       VERBATIM)
     target_sources(${target} PRIVATE ${def})
@@ -78,8 +78,8 @@ function(pd_plugin target name)
     add_custom_command(OUTPUT ${list}
       COMMAND ${CMAKE_COMMAND} -DMAP=${ARG_MAP} -DNM=${CMAKE_NM} -DFORMAT=macho
               -DARCHIVE=$<TARGET_FILE:${ARG_EXPORTS_FROM}> -DOUT=${list}
-              -P ${PROJECT_SOURCE_DIR}/platforms/def_from_map.cmake
-      DEPENDS ${ARG_MAP} ${ARG_EXPORTS_FROM} ${PROJECT_SOURCE_DIR}/platforms/def_from_map.cmake
+              -P ${PROJECT_SOURCE_DIR}/targets/def_from_map.cmake
+      DEPENDS ${ARG_MAP} ${ARG_EXPORTS_FROM} ${PROJECT_SOURCE_DIR}/targets/def_from_map.cmake
       COMMENT "Exports of ${name}${ZELKA_PLUGIN_SUFFIX} from ${ARG_MAP}"
       VERBATIM)
     add_custom_target(${target}_exports DEPENDS ${list})

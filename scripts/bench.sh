@@ -3,12 +3,12 @@
 # repetitions, with the ratios filter / floor and transcription / filter),
 # then instructions per sample counted by callgrind, which unlike the timings
 # do not depend on what else the machine is doing.
-#   BUILD   build directory (default build)
+#   BUILD   build directory (default build/host)
 #   REPS    repetitions of each timing (default 10)
 #   BENCH_ARGS  further arguments for zelka_bench (e.g. --benchmark_filter=filter)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-BUILD=${BUILD:-build}
+BUILD=${BUILD:-build/host}
 REPS=${REPS:-10}
 bench=$BUILD/bench/zelka_bench
 insn=$BUILD/bench/zelka_insn

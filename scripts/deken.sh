@@ -18,7 +18,7 @@ outdir=${OUTDIR:-out/deken}
 if [ $# -gt 0 ]; then builds=("$@")
 elif [ -n "${BUILD:-}" ]; then builds=("$BUILD")
 else
-    . scripts/platforms/targets.sh
+    . targets/targets.sh
     builds=()
     for target in amd64 $ZELKA_CROSS_TARGETS macos; do
         target_facts "$target"

@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-build=${BUILD:-build}
+build=${BUILD:-build/host}
 plugin=$build/pd/zelka~.pd_linux
 outdir=${OUTDIR:-out}
 [ -f "$plugin" ] || { echo "demo: $plugin is missing; run 'make build' first" >&2; exit 1; }

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that the build, the tests and the demo need,
-# and the Zig toolchain of the macOS build (from npm, into build-tools/).
+# and the Zig toolchain of the macOS build (from npm, into build/tools/).
 # Idempotent: when everything is present it only runs dpkg queries and looks
 # at one file.
 set -euo pipefail
@@ -35,4 +35,4 @@ if [ ${#missing[@]} -gt 0 ]; then
   $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
 
-bash scripts/platforms/zig-install.sh
+bash targets/zig-install.sh

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Builds the two libFuzzer targets with clang (AddressSanitizer and
-# UndefinedBehaviorSanitizer on) in build-fuzz/ and runs each for a bounded
+# UndefinedBehaviorSanitizer on) in build/fuzz/ and runs each for a bounded
 # time, starting from the seed corpus in fuzz/corpus/. Any failed check or
 # sanitizer report stops the run and fails this script; the crashing input is
-# kept in build-fuzz/artifacts/.
+# kept in build/fuzz/artifacts/.
 #   FUZZ_FILTER_SECONDS  time for the filter target (default 600)
 #   FUZZ_LUT_SECONDS     time for the lookup target (default 300)
 set -euo pipefail
@@ -11,7 +11,7 @@ cd "$(dirname "$0")/.."
 
 filter_seconds=${FUZZ_FILTER_SECONDS:-600}
 lut_seconds=${FUZZ_LUT_SECONDS:-300}
-build=build-fuzz
+build=build/fuzz
 
 bash scripts/deps.sh
 CXX=clang++ cmake -S fuzz -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null

@@ -14,7 +14,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 out=${1:-docs/img}
-build=${BUILD:-build}
+build=${BUILD:-build/host}
 help=${HELP:-help/zelka~-help.pd}
 plugin=$build/pd/zelka~.pd_linux
 [ -f "$plugin" ] || { echo "help-screenshot: $plugin is missing (build first)" >&2; exit 1; }

@@ -7,7 +7,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-build=${BUILD:-build}
+build=${BUILD:-build/host}
 plugin=$build/pd/zelka~.pd_linux
 libdir=${PDLIBDIR:-$HOME/.local/lib/pd/extra}
 [ -f "$plugin" ] || { echo "install: $plugin is missing; run 'make build' first" >&2; exit 1; }

@@ -5,7 +5,7 @@
 # the CPU time (user + system) of the baseline is subtracted and the rest
 # divided by N and by the samples rendered. Prints ns per sample per instance,
 # minimum, median and maximum over the repetitions.
-#   BUILD    build directory with pd/zelka~.pd_linux (default build)
+#   BUILD    build directory with pd/zelka~.pd_linux (default build/host)
 #   N        instances per patch (default 32)
 #   SECONDS_RENDERED  seconds of audio per run (default 20)
 #   REPS     repetitions (default 5)
@@ -18,7 +18,7 @@
 #            Pd's arguments, as for tests/host/host_test.sh (default: pd)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-BUILD=${BUILD:-build}
+BUILD=${BUILD:-build/host}
 N=${N:-32}
 SECS=${SECONDS_RENDERED:-20}
 REPS=${REPS:-5}

@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-build=${BUILD:-build}
+build=${BUILD:-build/host}
 tool=$build/tools/response/zelka_response
 data=out/response
 [ -x "$tool" ] || { echo "plots: $tool is missing; run 'make build' first" >&2; exit 1; }

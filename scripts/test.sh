@@ -11,7 +11,7 @@ run() {
   if "${@:2}"; then passed=$((passed + 1)); else failed=$((failed + 1)); echo "=== FAILED: $1"; fi
 }
 
-run "ctest (build)" ctest --test-dir build --output-on-failure -j2
+run "ctest (build/host)" ctest --test-dir build/host --output-on-failure -j2
 for suite in scripts/test.d/*.sh; do
   [ -e "$suite" ] || continue
   run "$(basename "$suite" .sh)" bash "$suite"

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The CTest suite again, built with AddressSanitizer and UndefinedBehaviorSanitizer
-# (ZELKA_SANITIZE: every report aborts the test that caused it) in build-asan/.
+# (ZELKA_SANITIZE: every report aborts the test that caused it) in build/asan/.
 # Tests that load the plug-in into a running Pd carry the label "pd" and are
 # left out here: an instrumented plug-in cannot load into the uninstrumented
 # pd binary. The plug-in's life cycle in Pd is checked under valgrind instead
@@ -8,7 +8,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
-build=build-asan
+build=build/asan
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZELKA_SANITIZE=ON >/dev/null
 cmake --build "$build" -j2 >/dev/null
 

@@ -8,7 +8,7 @@
 set -uo pipefail
 cd "$(dirname "$0")/../.."
 
-build=${BUILD:-build}
+build=${BUILD:-build/host}
 plugin=$build/pd/zelka~.pd_linux
 help=${HELP:-help/zelka~-help.pd}
 [ -f "$plugin" ] || { echo "ux: $plugin is missing (build first)"; exit 1; }

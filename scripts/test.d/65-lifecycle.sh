@@ -3,5 +3,5 @@
 # while DSP runs, with Pd under valgrind (tests/lifecycle/run_lifecycle.sh).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-build=${BUILD:-build}
-bash tests/lifecycle/run_lifecycle.sh "$build/pd" build-lifecycle
+build=${BUILD:-build/host}
+bash tests/lifecycle/run_lifecycle.sh "$build/pd" build/lifecycle

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# zelka~ in every Pd of the host table (scripts/platforms/hosts.tsv): this
+# zelka~ in every Pd of the host table (hosts/hosts.tsv): this
 # machine's Pd; Debian's Pds of other architectures (under qemu-user) and of
 # newer releases (with their own C library), with 32- and 64-bit floats; Pd
 # for Windows, built from Debian's Pd sources with mingw-w64, under wine.
@@ -13,13 +13,13 @@
 # holding every package, where each Pd must find its own plug-in).
 #   PLATFORMS="arm64 win64" scripts/test.d/80-platforms.sh   the hosts of some targets
 #   HOSTS="sid-amd64-64" scripts/test.d/80-platforms.sh      some hosts
-# Builds land in build-TARGET/ (the host build, amd64, in build/), the Pds in
-# build-hosts/NAME/; both are reused by later runs.
+# Builds land in build/TARGET/ (the host build, amd64, in build/), the Pds in
+# build/hosts/NAME/; both are reused by later runs.
 set -uo pipefail
 cd "$(dirname "$0")/../.."
 root=$PWD
-. scripts/platforms/hosts.sh
-hosts=${ZELKA_HOSTS:-$root/build-hosts}
+. hosts/hosts.sh
+hosts=${ZELKA_HOSTS:-$root/build/hosts}
 export ZELKA_HOSTS=$hosts
 names=${HOSTS:-$(host_names ${PLATFORMS:-})}
 frozen='2026-01-01 00:00:00'
@@ -39,7 +39,7 @@ cleanup() {
     local name
     for name in $names; do
         host_facts "$name" >/dev/null 2>&1 && [ "$HOST_RUNNER" = wine ] && [ -d "$HOST_DIR/wine" ] &&
-            bash scripts/platforms/wine-pd.sh --stop "$HOST_DIR" >/dev/null 2>&1
+            bash hosts/wine-pd.sh --stop "$HOST_DIR" >/dev/null 2>&1
     done
     rm -rf "$work"
 }
@@ -74,9 +74,9 @@ channels_sound() {  # every channel of the reference carries signal
         awk -v r="$rms" 'BEGIN { exit !(r > 0.001) }' || { echo "    channel $k rms $rms"; return 1; }
     done
 }
-[ -f build/pd/zelka~.pd_linux ] || { echo "platforms: build/pd/zelka~.pd_linux is missing (make build)"; exit 1; }
+[ -f build/host/pd/zelka~.pd_linux ] || { echo "platforms: build/host/pd/zelka~.pd_linux is missing (make build)"; exit 1; }
 check "x86-64: several objects recorded" \
-    record_several "$work/reference" faketime -f "$frozen" pd -path "$root/build/pd"
+    record_several "$work/reference" faketime -f "$frozen" pd -path "$root/build/host/pd"
 check "x86-64: every channel of the recording sounds" channels_sound "$work/reference/several.wav"
 
 # What the plug-in exports on Linux x86-64, demangled, without the symbol type.
@@ -98,7 +98,7 @@ no_fused_ops() {  # the plug-in has no fused multiply-add: one rounding per oper
 contraction_kept() {
     local dir=$work/arm64-cxxflags ops
     cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS=-O2 \
-        -DCMAKE_TOOLCHAIN_FILE="$root/platforms/aarch64-linux-gnu.cmake" >"$dir.log" 2>&1 &&
+        -DCMAKE_TOOLCHAIN_FILE="$root/targets/aarch64-linux-gnu.cmake" >"$dir.log" 2>&1 &&
         cmake --build "$dir" --target zelka_engine -j2 >>"$dir.log" 2>&1 || { tail "$dir.log"; return 1; }
     ops=$(aarch64-linux-gnu-objdump -d "$dir/libzelka_engine.a" | grep -cE '\s(fmadd|fmsub|fnmadd|fnmsub)\s')
     [ "$ops" -eq 0 ] || { echo "    $ops fused multiply-adds with CMAKE_CXX_FLAGS=-O2"; return 1; }
@@ -140,7 +140,7 @@ for target in $targets; do
     start=$SECONDS
     target_facts "$target" || { failures=$((failures + 1)); continue; }
     echo "=== $target"
-    check "$target: build" logged "$work/$target-build.log" bash scripts/platforms/build.sh "$target" || continue
+    check "$target: build" logged "$work/$target-build.log" bash targets/build.sh "$target" || continue
     check "$target: deken package" logged "$work/$target-deken.log" \
         env OUTDIR="$work/deken" bash scripts/deken.sh "$BUILD_DIR" || continue
     dek=$(sed -n 's/^deken: \(.*\.dek\) (.*/\1/p' "$work/$target-deken.log")
@@ -181,7 +181,7 @@ quiet_console() {  # quiet_console NAME PACKAGE DIR MODE: MODE -nogui or -batch
     mkdir -p "$dir" && quiet_patch 1 >"$dir/with.pd" && quiet_patch 0 >"$dir/without.pd" || return 1
     for with in with without; do
         # The real clock: Pd's scheduler without -batch waits for it.
-        (cd "$dir" && timeout 120 bash "$root/scripts/platforms/run-pd.sh" "$name" '' "$4" -noprefs -nosound \
+        (cd "$dir" && timeout 120 bash "$root/hosts/run-pd.sh" "$name" '' "$4" -noprefs -nosound \
             -nomidi -stderr -path "$2" -open "$dir/$with.pd" >"$with.log" 2>&1) ||
             { sed 's/^/    /' "$dir/$with.log" | tail -20; return 1; }
     done
@@ -190,7 +190,7 @@ quiet_console() {  # quiet_console NAME PACKAGE DIR MODE: MODE -nogui or -batch
 }
 version_is() {  # version_is NAME VERSION: the Pd says it is VERSION
     local said
-    said=$(timeout 60 bash "$root/scripts/platforms/run-pd.sh" "$1" '' -version 2>&1 | grep -o '^Pd-[0-9.]*' | head -1)
+    said=$(timeout 60 bash "$root/hosts/run-pd.sh" "$1" '' -version 2>&1 | grep -o '^Pd-[0-9.]*' | head -1)
     [ "$said" = "Pd-$2" ] || { echo "    the Pd says '$said'"; false; }
 }
 
@@ -201,11 +201,11 @@ for name in $names; do
     echo "=== $name (Pd $HOST_PD, $HOST_FLOAT-bit floats, $HOST_TARGET package, $HOST_RUNNER)"
     package=${package_of[$HOST_TARGET]:-}
     [ -n "$package" ] || { echo "FAIL $name: no package of $HOST_TARGET"; failures=$((failures + 1)); continue; }
-    check "$name: Pd ready" logged "$work/$name-host.log" bash scripts/platforms/prepare-pd.sh "$name" || continue
+    check "$name: Pd ready" logged "$work/$name-host.log" bash hosts/prepare-pd.sh "$name" || continue
     ready=$SECONDS
     check "$name: the Pd is $HOST_PD" version_is "$name" "$HOST_PD"
     case $HOST_RUNNER in
-    wine) replay_run="bash $root/scripts/platforms/wine-pd.sh --run $HOST_DIR" ;;
+    wine) replay_run="bash $root/hosts/wine-pd.sh --run $HOST_DIR" ;;
     qemu) replay_run="$QEMU -L $CROSS_ROOT" ;;
     *) replay_run="" ;;
     esac
@@ -216,17 +216,17 @@ for name in $names; do
     [ "$multichannel" = 1 ] && cases="$cases multichannel multichannel_counts multichannel_seed"
     for case_name in $cases; do
         check "$name: host case $case_name" logged "$work/$name-$case_name.log" \
-            env HOST_PD="bash $root/scripts/platforms/run-pd.sh $name" HOST_RUN="$replay_run" \
+            env HOST_PD="bash $root/hosts/run-pd.sh $name" HOST_RUN="$replay_run" \
             bash tests/host/host_test.sh "$case_name" "$package" "$package" \
             "${replay_of[$HOST_TARGET]}" "$work/$name-$case_name"
     done
     check "$name: several objects recorded" \
-        record_several "$work/$name" bash "$root/scripts/platforms/run-pd.sh" "$name" "$frozen" -path "$package"
+        record_several "$work/$name" bash "$root/hosts/run-pd.sh" "$name" "$frozen" -path "$package"
     check "$name: the recording equals Pd $(pd -version 2>&1 | grep -o '^Pd-[0-9.]*' | cut -c4-) on this machine bit for bit" \
         cmp "$work/reference/several.wav" "$work/$name/several.wav"
     if [ "$HOST_FLOAT" = 64 ]; then
         check "$name: the 64-bit recording holds exactly those floats" logged "$work/$name-wide.log" \
-            eval 'record_several_wide "$work/$name-wide" bash "$root/scripts/platforms/run-pd.sh" "$name" "$frozen" \
+            eval 'record_several_wide "$work/$name-wide" bash "$root/hosts/run-pd.sh" "$name" "$frozen" \
                 -path "$package" && python3 tests/host/widened.py "$work/$name-wide/several.wav" "$work/reference/several.wav"'
     fi
     # Channel counts changing over DSP restarts under valgrind, in the first
@@ -237,7 +237,7 @@ for name in $names; do
         valgrind_done=1
         check "$name: multichannel objects made and deleted over channel-count changes, under valgrind" \
             logged "$work/$name-mclifecycle.log" \
-            env HOST_PD="bash $root/scripts/platforms/run-pd.sh $name" HOST_ROOT="$HOST_DIR/root" \
+            env HOST_PD="bash $root/hosts/run-pd.sh $name" HOST_ROOT="$HOST_DIR/root" \
             HOST_DEBUG="$HOST_DIR/root" bash tests/lifecycle/run_multichannel.sh "$package" \
             "$work/$name-mclifecycle"
     fi

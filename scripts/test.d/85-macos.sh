@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # zelka~ for macOS, checked on a machine that runs no macOS. The universal
-# plug-in is cross-built with Zig's clang (scripts/platforms/universal.sh)
+# plug-in is cross-built with Zig's clang (targets/universal.sh)
 # and packaged; from the unpacked package, each slice is checked for what
 # macOS's loader relies on (Mach-O bundle, minimum macOS, no MH_NOUNDEFS
 # while Pd's symbols are looked up at load time, system libraries only,
@@ -14,12 +14,12 @@
 # lines and calling conventions apart. Every check is run once against a
 # deliberately broken file as well, which it must reject.
 #   scripts/test.d/85-macos.sh
-# Builds land in build-macos*/ and build-zig-linux-*/, the arm64 Pd in
-# build-hosts/arm64/; later runs reuse them.
+# Builds land in build/macos*/ and build/zig-linux-*/, the arm64 Pd in
+# build/hosts/arm64/; later runs reuse them.
 set -uo pipefail
 cd "$(dirname "$0")/../.."
 root=$PWD
-hosts=${ZELKA_HOSTS:-$root/build-hosts}
+hosts=${ZELKA_HOSTS:-$root/build/hosts}
 export ZELKA_HOSTS=$hosts
 frozen='2026-01-01 00:00:00'
 pd_binary=/usr/lib/puredata/bin/pd
@@ -46,8 +46,8 @@ llvm_tool() {  # the unversioned name, else the newest of Debian's llvm-N
 objdump=$(llvm_tool llvm-objdump)
 nm=$(llvm_tool llvm-nm)
 lipo=$(llvm_tool llvm-lipo)
-zig=$root/build-tools/zig-0.11.0/zig
-export ZIG_GLOBAL_CACHE_DIR=$root/build-tools/zig-cache ZIG_LOCAL_CACHE_DIR=$root/build-tools/zig-cache
+zig=$root/build/tools/zig-0.11.0/zig
+export ZIG_GLOBAL_CACHE_DIR=$root/build/tools/zig-cache ZIG_LOCAL_CACHE_DIR=$root/build/tools/zig-cache
 for tool in "$objdump" "$nm" "$lipo" "$zig" "$pd_binary"; do
     [ -x "$tool" ] || { echo "macos: ${tool:-an llvm tool} is missing (scripts/deps.sh)"; exit 1; }
 done
@@ -115,7 +115,7 @@ both_slices() {  # one universal file of arm64 and x86-64
     archs=$("$lipo" -archs "$1" | tr ' ' '\n' | grep . | LC_ALL=C sort | tr '\n' ' ')
     [ "$archs" = "arm64 x86_64 " ] || { echo "    slices: $archs"; false; }
 }
-signature_valid() { python3 platforms/macho.py verify-signature "$@" | sed "s/^/    /"; }
+signature_valid() { python3 targets/macho.py verify-signature "$@" | sed "s/^/    /"; }
 package_holds() {  # package_holds DIR: exactly the three files
     [ "$(cd "$1" && find . -type f | LC_ALL=C sort | tr '\n' ' ')" = \
       "./zelka~/README.md ./zelka~/zelka~-help.pd ./zelka~/zelka~.d_fat " ] ||
@@ -125,8 +125,8 @@ package_holds() {  # package_holds DIR: exactly the three files
 # --- the universal plug-in and its package -----------------------------------
 start=$SECONDS
 echo "=== macOS"
-check "macOS: universal build" logged "$work/build.log" bash scripts/platforms/build.sh macos || exit 1
-check "macOS: deken package" logged "$work/deken.log" env OUTDIR="$work/deken" bash scripts/deken.sh build-macos ||
+check "macOS: universal build" logged "$work/build.log" bash targets/build.sh macos || exit 1
+check "macOS: deken package" logged "$work/deken.log" env OUTDIR="$work/deken" bash scripts/deken.sh build/macos ||
     exit 1
 version=$(sed -n 's/^project(zelka VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 dek="$work/deken/zelka~[v$version](Darwin-amd64-32)(Darwin-arm64-32).dek"
@@ -157,7 +157,7 @@ check "macOS arm64: ad-hoc code signature valid, every page hash" signature_vali
 # library outside the system, fuses a multiply-add, and left as the linker
 # made it (MH_NOUNDEFS set).
 control_link() {
-    local dir=$root/build-macos-arm64 link
+    local dir=$root/build/macos-arm64 link
     cat >"$work/control.cpp" <<'EOF'
 extern "C" void sys_not_in_pd();
 extern "C" void control_import();
@@ -195,9 +195,9 @@ if check "control: a broken arm64 slice linked" logged "$work/control-link.log" 
     rejects "a thin file" both_slices "$control"
     cp "$control" "$work/fixed"
     check "control: fix-header clears the flag and keeps the signature valid" \
-        logged "$work/fixed.log" sh -c "python3 platforms/macho.py fix-header '$work/fixed' &&
+        logged "$work/fixed.log" sh -c "python3 targets/macho.py fix-header '$work/fixed' &&
             ! $objdump --macho --private-header '$work/fixed' | grep -qw NOUNDEFS &&
-            python3 platforms/macho.py verify-signature '$work/fixed'"
+            python3 targets/macho.py verify-signature '$work/fixed'"
 fi
 # The signature against a flagged header and a changed byte in the code.
 python3 - "$work/arm64" "$work/flagged" "$work/tampered" <<'EOF'
@@ -222,10 +222,10 @@ record_several() {  # record_several DIR PD-COMMAND...: DIR/several.wav
         [ -f "$1/several.wav" ] || { sed 's/^/    /' "$1/several.log"; false; }
 }
 zig_linux_build() {  # zig_linux_build ARCH
-    local dir=$root/build-zig-linux-$1
+    local dir=$root/build/zig-linux-$1
     if [ ! -f "$dir/CMakeCache.txt" ]; then
         cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release \
-            -DCMAKE_TOOLCHAIN_FILE="$root/platforms/zig-linux-$1.cmake" || return 1
+            -DCMAKE_TOOLCHAIN_FILE="$root/targets/zig-linux-$1.cmake" || return 1
     fi
     cmake --build "$dir" -j"${JOBS:-2}"
 }
@@ -234,16 +234,16 @@ zig_linux_build() {  # zig_linux_build ARCH
 # in hex. The plug-in's float output hides differences of a last bit in the
 # double state; the record shows them.
 filter_run() {  # filter_run ARCH OUT [EXTRA FLAGS...]: the run with the Zig-built engine
-    local dir=$root/build-zig-linux-$1 flags run=()
+    local dir=$root/build/zig-linux-$1 flags run=()
     flags=$(sed -n 's/^CXX_\(FLAGS\|DEFINES\|INCLUDES\) = //p' "$dir/CMakeFiles/zelka_engine.dir/flags.make" | tr '\n' ' ')
     [ "$1" = aarch64 ] && run=(qemu-aarch64 -L /usr/aarch64-linux-gnu)
     if [ $# -gt 2 ]; then
         # shellcheck disable=SC2086
-        "$root/build-tools/zig-bin/$1-linux-gnu/c++" $flags "${@:3}" ppc/filter_run.cpp \
+        "$root/build/tools/zig-bin/$1-linux-gnu/c++" $flags "${@:3}" ppc/filter_run.cpp \
             engine/ZelkaProcessing.cpp engine/ZelkLut.cpp noise/NoiseGen.cpp -o "$2.bin" || return 1
     else
         # shellcheck disable=SC2086
-        "$root/build-tools/zig-bin/$1-linux-gnu/c++" $flags ppc/filter_run.cpp "$dir/libzelka_engine.a" \
+        "$root/build/tools/zig-bin/$1-linux-gnu/c++" $flags ppc/filter_run.cpp "$dir/libzelka_engine.a" \
             -o "$2.bin" || return 1
     fi
     "${run[@]}" "$2.bin" write "$2"
@@ -258,13 +258,13 @@ linux_exports() {
         { sed 's/^/    /' "$work/exports.diff" | head -8; false; }
 }
 start=$SECONDS
-[ -f build/pd/zelka~.pd_linux ] || { echo "macos: build/pd/zelka~.pd_linux is missing (make build)"; exit 1; }
+[ -f build/host/pd/zelka~.pd_linux ] || { echo "macos: build/host/pd/zelka~.pd_linux is missing (make build)"; exit 1; }
 check "x86-64 (GCC): several objects recorded" \
-    record_several "$work/gcc" faketime -f "$frozen" pd -path "$root/build/pd"
-check "x86-64 (GCC): the engine's filter run written" build/ppc/ppc_filter_reference write "$work/filter-gcc.txt"
+    record_several "$work/gcc" faketime -f "$frozen" pd -path "$root/build/host/pd"
+check "x86-64 (GCC): the engine's filter run written" build/host/ppc/ppc_filter_reference write "$work/filter-gcc.txt"
 for arch in x86_64 aarch64; do
     echo "=== Linux $arch built by Zig"
-    dir=$root/build-zig-linux-$arch
+    dir=$root/build/zig-linux-$arch
     check "zig $arch: build" logged "$work/zig-$arch-build.log" zig_linux_build "$arch" || continue
     plugin=$(sed -n 's/^plugin=//p' "$dir/zelka-platform.txt")
     check "zig $arch: exports as with GCC" linux_exports "$plugin"
@@ -277,10 +277,10 @@ for arch in x86_64 aarch64; do
     aarch64)
         check "zig $arch: no fused multiply-add" no_fused_ops "$plugin" arm64
         check "zig $arch: Debian's arm64 Pd ready" logged "$work/arm64-host.log" \
-            bash scripts/platforms/linux-pd.sh arm64 "$hosts/arm64" || continue
-        host_env=(HOST_PD="bash $root/scripts/platforms/run-pd.sh arm64"
+            bash hosts/linux-pd.sh arm64 "$hosts/arm64" || continue
+        host_env=(HOST_PD="bash $root/hosts/run-pd.sh arm64"
                   HOST_RUN="qemu-aarch64 -L /usr/aarch64-linux-gnu")
-        several_pd=(bash "$root/scripts/platforms/run-pd.sh" arm64 "$frozen") ;;
+        several_pd=(bash "$root/hosts/run-pd.sh" arm64 "$frozen") ;;
     esac
     for case_name in args schedule resampled dsp_message; do
         check "zig $arch: host case $case_name" logged "$work/zig-$arch-$case_name.log" \
@@ -312,12 +312,12 @@ same_engine_ir() {  # same_engine_ir ARCH [EXTRA MACOS FLAGS...]
     [ "$arch" = arm64 ] && zig_arch=aarch64
     for src in engine/ZelkaProcessing.cpp engine/ZelkLut.cpp noise/NoiseGen.cpp; do
         name=$(basename "$src" .cpp)
-        emit_ir "$zig_arch-macos.11.0" "build-macos-$arch/CMakeFiles/zelka_engine.dir/flags.make" \
+        emit_ir "$zig_arch-macos.11.0" "build/macos-$arch/CMakeFiles/zelka_engine.dir/flags.make" \
             "$src" "$work/ir-mac.ll" "${@:2}" &&
-            emit_ir "$zig_arch-linux-gnu" "build-zig-linux-$zig_arch/CMakeFiles/zelka_engine.dir/flags.make" \
+            emit_ir "$zig_arch-linux-gnu" "build/zig-linux-$zig_arch/CMakeFiles/zelka_engine.dir/flags.make" \
                 "$src" "$work/ir-linux.ll" || return 1
-        python3 scripts/platforms/ir_engine.py "$work/ir-mac.ll" >"$work/ir-mac.txt" &&
-            python3 scripts/platforms/ir_engine.py "$work/ir-linux.ll" >"$work/ir-linux.txt" || return 1
+        python3 tests/platforms/ir_engine.py "$work/ir-mac.ll" >"$work/ir-mac.txt" &&
+            python3 tests/platforms/ir_engine.py "$work/ir-linux.ll" >"$work/ir-linux.txt" || return 1
         diff "$work/ir-mac.txt" "$work/ir-linux.txt" >"$work/ir.diff" ||
             { echo "    $name: $(grep -c '^[<>]' "$work/ir.diff") lines differ"; head -6 "$work/ir.diff" | cut -c1-160; return 1; }
         functions=$((functions + $(grep -c '^define' "$work/ir-mac.txt")))

@@ -11,7 +11,7 @@
 #
 # Another platform's Pd and replay (scripts/test.d/80-platforms.sh): HOST_PD
 # is a command that runs that Pd, given the frozen time and then Pd's
-# arguments (scripts/platforms/run-pd.sh TARGET); HOST_RUN prefixes the
+# arguments (hosts/run-pd.sh TARGET); HOST_RUN prefixes the
 # replay program (an emulator, say). multichannel_64 runs the same patch in
 # HOST_PD (or this machine's pd) and in HOST_PD64, a command like HOST_PD for
 # the same Pd built with 64-bit samples.

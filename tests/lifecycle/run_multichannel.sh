@@ -59,7 +59,7 @@ if [ -n "${HOST_ROOT:-}" ]; then
 fi
 
 # A HOST_PD script execs the Pd it runs: valgrind follows it there, and not
-# into the tools that script runs to find the Pd (scripts/platforms/run-pd.sh).
+# into the tools that script runs to find the Pd (hosts/run-pd.sh).
 MEMCHECK_OPTIONS+=(--trace-children=yes
   --trace-children-skip='*/tr,*/ls,*/sed,*/readelf,*/head,*/awk,*/dirname,*/cat')
 

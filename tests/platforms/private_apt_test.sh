@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
-# The private apt state of scripts/platforms/private-apt.sh, written from
+# The private apt state of hosts/private-apt.sh, written from
 # small /etc trees made here: each case gives the apt sources of a system and
 # the sources list expected, and apt-get must accept that list (it parses it
 # offline to print the index files it would fetch).
-#   private_apt_test.sh [SCRIPT]   default: scripts/platforms/private-apt.sh
+#   private_apt_test.sh [SCRIPT]   default: hosts/private-apt.sh
 set -uo pipefail
 src=$(cd "$(dirname "$0")/../.." && pwd)
-script=${1:-$src/scripts/platforms/private-apt.sh}
+script=${1:-$src/hosts/private-apt.sh}
 . "$script"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

@@ -18,7 +18,7 @@ the log of a uniform draw no smaller than 2^-32), so that many standard
 deviations make a bound that no correct output can exceed; a true Gaussian
 would pass it once in about 1e22 draws.
 
-  run_soak.py --plugin-dir build/pd --work DIR --seconds 120
+  run_soak.py --plugin-dir build/host/pd --work DIR --seconds 120
               [--instances 64] [--max-noise 1.2] [--seed 1] [--self-check]
 
 --self-check instead runs two short patches with a deliberately faulty source

@@ -57,7 +57,7 @@ case ${1:-} in
 -*|"") usage ;;
 esac
 [ $# -ge 1 ] && [ -n "$1" ] || usage
-[ -d "$1" ] || die "$1 is not a folder (build it with scripts/platforms/windows-pd.sh)"
+[ -d "$1" ] || die "$1 is not a folder (build it with hosts/windows-pd.sh)"
 dest=$(cd "$1" && pwd)
 shift
 
@@ -92,7 +92,7 @@ fi
 
 if [ "$mode" = pd ]; then
   program=$dest/bin/pd.com
-  [ -f "$program" ] || die "$program is missing (build it with scripts/platforms/windows-pd.sh $dest)"
+  [ -f "$program" ] || die "$program is missing (build it with hosts/windows-pd.sh $dest)"
 else
   [ $# -ge 1 ] || usage
   program=$1

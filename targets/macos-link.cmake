@@ -6,7 +6,7 @@
 # Included by Platform.cmake for a zig-macos-*.cmake build.
 #
 #   ZELKA_MACOS_FIX   the command that a plug-in's link runs on it afterwards
-#                     (platforms/macho.py fix-header)
+#                     (targets/macho.py fix-header)
 set(zelka_llvm_bins)
 file(GLOB zelka_llvm_bins /usr/lib/llvm-*/bin)
 find_program(ZELKA_LD64 NAMES ld64.lld HINTS ${zelka_llvm_bins} REQUIRED)

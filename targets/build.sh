@@ -4,16 +4,16 @@
 # win64; macos on request) into its build folder, from the same sources and
 # CMake project as the host build. The configure log stays in the build
 # folder (configure.log).
-#   scripts/platforms/build.sh [TARGET...]
+#   targets/build.sh [TARGET...]
 set -euo pipefail
-cd "$(dirname "$0")/../.."
-. scripts/platforms/targets.sh
+cd "$(dirname "$0")/.."
+. targets/targets.sh
 jobs=${JOBS:-2}
 
 for target in ${@:-$ZELKA_CROSS_TARGETS}; do
     target_facts "$target"
     if [ "$target" = macos ]; then
-        bash scripts/platforms/universal.sh
+        bash targets/universal.sh
         continue
     fi
     if [ ! -f "$BUILD_DIR/CMakeCache.txt" ]; then

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs the Pd of a host row (hosts.tsv) with the clock frozen at FROZEN (UTC,
 # e.g. '2026-01-01 00:00:00') so that the noise seeds are known, and -nrt:
-#   scripts/platforms/run-pd.sh NAME FROZEN [PD ARGS...]
+#   hosts/run-pd.sh NAME FROZEN [PD ARGS...]
 # NAME is a row of hosts.tsv (sid-amd64-64, ...) or a target (arm64: its first
 # row). FROZEN is libfaketime's FAKETIME ('@2026-01-01 00:00:00' starts the
 # clock there and lets it run); '' leaves the real clock.
@@ -22,7 +22,7 @@ root=$HOST_DIR/root
 pd=$root/$HOST_PROGRAM
 case $HOST_RUNNER in
 loader | qemu)
-    [ -x "$pd" ] || { echo "run-pd: no Pd in $root (scripts/platforms/prepare-pd.sh $HOST_NAME)" >&2; exit 1; }
+    [ -x "$pd" ] || { echo "run-pd: no Pd in $root (hosts/prepare-pd.sh $HOST_NAME)" >&2; exit 1; }
     faketime_lib=$(cd "$root" && ls -d usr/lib/*/faketime/libfaketime.so.1 | head -1)
     ;;
 esac

@@ -4,7 +4,7 @@
 # -L, or with that root's dynamic loader): the row's Pd package, the
 # libraries it needs, the C and C++ runtime and libfaketime, all of the
 # suite and architecture of the row.
-#   scripts/platforms/linux-pd.sh NAME [DEST]     (default DEST build-hosts/NAME)
+#   hosts/linux-pd.sh NAME [DEST]     (default DEST build/hosts/NAME)
 # Downloads with a private apt state (private-apt.sh; the machine's apt
 # configuration stays as it is) in DEST/../apt/SUITE-ARCH, shared by the rows
 # of that suite and architecture, and unpacks with dpkg -x into DEST/root. The

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Makes the Pd of each host row NAME given (hosts.tsv) ready for run-pd.sh,
-# in build-hosts/NAME/ (ZELKA_HOSTS overrides build-hosts): Debian's packages
+# in build/hosts/NAME/ (ZELKA_HOSTS overrides build/hosts): Debian's packages
 # fetched and unpacked (linux-pd.sh), Pd for Windows built (windows-pd.sh),
 # or this machine's pd checked. Each is made once; later calls return at once.
-#   scripts/platforms/prepare-pd.sh NAME...
+#   hosts/prepare-pd.sh NAME...
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/hosts.sh"

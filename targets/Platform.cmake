@@ -17,7 +17,7 @@
 # Pd on macOS (0.51 to 0.53) tries .d_fat, then .d_<arch>, then .pd_darwin;
 # from 0.54 on .d_<arch> first. Each macOS slice is built on its own as
 # .d_arm64 or .d_amd64, and the two are merged into the package's .d_fat
-# (scripts/platforms/universal.sh), whose deken name carries both.
+# (targets/universal.sh), whose deken name carries both.
 set(ZELKA_PD_FLOATSIZE 32 CACHE STRING "Size of Pd's floats in bits (32, or 64 for Pd built with PD_FLOATSIZE=64)")
 set_property(CACHE ZELKA_PD_FLOATSIZE PROPERTY STRINGS 32 64)
 if(NOT ZELKA_PD_FLOATSIZE MATCHES "^(32|64)$")

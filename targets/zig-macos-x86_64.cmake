@@ -1,7 +1,7 @@
 # macOS on Intel, with Zig's clang and Debian's ld64.lld; one slice of the
-# universal plug-in that scripts/platforms/universal.sh assembles.
+# universal plug-in that targets/universal.sh assembles.
 #
-#   cmake -S . -B build-macos-x86_64 -DCMAKE_TOOLCHAIN_FILE=platforms/zig-macos-x86_64.cmake
+#   cmake -S . -B build/macos-x86_64 -DCMAKE_TOOLCHAIN_FILE=targets/zig-macos-x86_64.cmake
 set(CMAKE_SYSTEM_NAME Darwin)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 # The oldest macOS that Zig 0.11 builds for.

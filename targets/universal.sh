@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
-# Builds the universal macOS plug-in build-macos/pd/zelka~.d_fat: the arm64
-# and x86-64 slices, each built in its own folder (build-macos-arm64/,
-# build-macos-x86_64/) from the same CMake project with Zig's clang, merged
-# by llvm-lipo. Writes build-macos/zelka-platform.txt for scripts/deken.sh,
+# Builds the universal macOS plug-in build/macos/pd/zelka~.d_fat: the arm64
+# and x86-64 slices, each built in its own folder (build/macos-arm64/,
+# build/macos-x86_64/) from the same CMake project with Zig's clang, merged
+# by llvm-lipo. Writes build/macos/zelka-platform.txt for scripts/deken.sh,
 # whose deken_arch names both architectures.
-#   scripts/platforms/universal.sh
+#   targets/universal.sh
 set -euo pipefail
-cd "$(dirname "$0")/../.."
+cd "$(dirname "$0")/.."
 root=$PWD
 jobs=${JOBS:-2}
 
@@ -19,18 +19,19 @@ lipo=$(llvm_tool llvm-lipo)
 slices=()
 archs=()
 for arch in arm64 x86_64; do
-    dir=$root/build-macos-$arch
+    dir=$root/build/macos-$arch
     if [ ! -f "$dir/CMakeCache.txt" ]; then
+        mkdir -p "$dir"
         cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release \
-            -DCMAKE_TOOLCHAIN_FILE="$root/platforms/zig-macos-$arch.cmake" >"$dir.configure.log" 2>&1 ||
-            { cat "$dir.configure.log" >&2; echo "universal: configuring macOS $arch failed" >&2; exit 1; }
+            -DCMAKE_TOOLCHAIN_FILE="$root/targets/zig-macos-$arch.cmake" >"$dir/configure.log" 2>&1 ||
+            { cat "$dir/configure.log" >&2; echo "universal: configuring macOS $arch failed" >&2; exit 1; }
     fi
     cmake --build "$dir" -j"$jobs"
     slices+=("$(sed -n 's/^plugin=//p' "$dir/zelka-platform.txt")")
     archs+=("$(sed -n 's/^deken_arch=//p' "$dir/zelka-platform.txt")")
 done
 
-out=$root/build-macos
+out=$root/build/macos
 mkdir -p "$out/pd"
 "$lipo" -create "${slices[@]}" -output "$out/pd/zelka~.d_fat.new"
 mv "$out/pd/zelka~.d_fat.new" "$out/pd/zelka~.d_fat"

@@ -2,10 +2,10 @@
 # by the zig-*.cmake toolchain files: they set ZELKA_ZIG_TARGET (Zig's target
 # triple, with the minimum OS version where there is one),
 # CMAKE_SYSTEM_NAME and CMAKE_SYSTEM_PROCESSOR, then include this. Zig comes
-# from scripts/platforms/zig-install.sh (run by scripts/deps.sh) and keeps
+# from targets/zig-install.sh (run by scripts/deps.sh) and keeps
 # what it builds for a target (libc++, the C library's stubs) in
-# build-tools/zig-cache, shared by every build folder.
-get_filename_component(zelka_tools ${CMAKE_CURRENT_LIST_DIR}/../build-tools ABSOLUTE)
+# build/tools/zig-cache, shared by every build folder.
+get_filename_component(zelka_tools ${CMAKE_CURRENT_LIST_DIR}/../build/tools ABSOLUTE)
 set(ZELKA_ZIG ${zelka_tools}/zig-0.11.0/zig)
 if(NOT EXISTS ${ZELKA_ZIG})
   message(FATAL_ERROR "${ZELKA_ZIG} is missing: run scripts/deps.sh")
@@ -21,7 +21,7 @@ foreach(tool c++ ar ranlib)
   endif()
   file(CONFIGURE OUTPUT ${zelka_zig_bin}/${tool} @ONLY CONTENT
 "#!/bin/sh
-# Made by platforms/zig.cmake: zig ${command}.
+# Made by targets/zig.cmake: zig ${command}.
 export ZIG_GLOBAL_CACHE_DIR=\"\${ZIG_GLOBAL_CACHE_DIR:-${zelka_tools}/zig-cache}\"
 export ZIG_LOCAL_CACHE_DIR=\"\${ZIG_LOCAL_CACHE_DIR:-${zelka_tools}/zig-cache}\"
 exec \"${ZELKA_ZIG}\" ${command} \"$@\"

@@ -1,7 +1,7 @@
 # Windows x86-64 with Debian's mingw-w64 cross toolchain (posix threads
 # flavour); programs run under wine.
 #
-#   cmake -S . -B build-win64 -DCMAKE_TOOLCHAIN_FILE=platforms/x86_64-w64-mingw32.cmake
+#   cmake -S . -B build/win64 -DCMAKE_TOOLCHAIN_FILE=targets/x86_64-w64-mingw32.cmake
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR AMD64)
 

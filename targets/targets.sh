@@ -1,7 +1,8 @@
-# Facts of each build target that the shell scripts need, sourced by the
-# scripts in this folder. The build facts (compiler, flags, file names) live
-# in the CMake toolchain files and platforms/Platform.cmake; which Pd loads
-# which target's package is in hosts.tsv.
+# Facts of each build target that the shell scripts need, sourced by
+# build.sh, hosts/hosts.sh, scripts/deken.sh and scripts/install.sh. The
+# build facts (compiler, flags, file names) live in the CMake toolchain files
+# and Platform.cmake; which Pd loads which target's package is in
+# hosts/hosts.tsv.
 #
 #   target_facts TARGET   sets TOOLCHAIN (empty: this machine's compiler),
 #                         BUILD_DIR, CMAKE_ARGS (an array), FLOATSIZE (Pd's
@@ -9,9 +10,9 @@
 #                         and for foreign ones QEMU and CROSS_ROOT (the cross
 #                         toolchain's own libraries, for programs built here)
 #
-# amd64 is the host build in build/ (Pd with 32-bit floats, the one the CTest
-# suite tests); every other target builds in build-TARGET/. A target ending
-# in -64 is the same platform built for Pd with 64-bit floats.
+# amd64 is the host build in build/host/ (Pd with 32-bit floats, the one the
+# CTest suite tests); every other target builds in build/TARGET/. A target
+# ending in -64 is the same platform built for Pd with 64-bit floats.
 ZELKA_TARGETS="amd64 amd64-64 arm64 arm64-64 armv7 win64"
 # The targets that make deken packages and build.sh builds by default (the
 # host build is made by make build).
@@ -19,9 +20,9 @@ ZELKA_CROSS_TARGETS="amd64-64 arm64 arm64-64 armv7 win64"
 
 target_facts() {
     local root base
-    root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+    root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
     base=${1%-64}
-    BUILD_DIR=$root/build-$1
+    BUILD_DIR=$root/build/$1
     FLOATSIZE=32
     CMAKE_ARGS=()
     if [ "$base" != "$1" ]; then
@@ -31,15 +32,15 @@ target_facts() {
     case $base in
     amd64)
         TOOLCHAIN="" DEB_ARCH=amd64 QEMU="" CROSS_ROOT=""
-        [ "$1" = amd64 ] && BUILD_DIR=$root/build ;;
+        [ "$1" = amd64 ] && BUILD_DIR=$root/build/host ;;
     arm64)
-        TOOLCHAIN=$root/platforms/aarch64-linux-gnu.cmake
+        TOOLCHAIN=$root/targets/aarch64-linux-gnu.cmake
         DEB_ARCH=arm64 QEMU=qemu-aarch64 CROSS_ROOT=/usr/aarch64-linux-gnu ;;
     armv7)
-        TOOLCHAIN=$root/platforms/arm-linux-gnueabihf.cmake
+        TOOLCHAIN=$root/targets/arm-linux-gnueabihf.cmake
         DEB_ARCH=armhf QEMU=qemu-arm CROSS_ROOT=/usr/arm-linux-gnueabihf ;;
     win64)
-        TOOLCHAIN=$root/platforms/x86_64-w64-mingw32.cmake
+        TOOLCHAIN=$root/targets/x86_64-w64-mingw32.cmake
         DEB_ARCH="" QEMU="" CROSS_ROOT="" ;;
     macos)
         # Two slices, built and merged by universal.sh: no one toolchain.

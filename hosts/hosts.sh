@@ -4,12 +4,12 @@
 #                           TARGETs, only the rows that load one of them
 #   host_facts NAME         sets HOST_NAME, HOST_TARGET, HOST_PD (version),
 #                           HOST_FLOAT, HOST_FROM, HOST_SUITE, HOST_PACKAGE,
-#                           HOST_RUNNER, HOST_DIR (build-hosts/NAME, or
+#                           HOST_RUNNER, HOST_DIR (build/hosts/NAME, or
 #                           ZELKA_HOSTS/NAME), HOST_PROGRAM (Pd's program
 #                           inside the host's root: pd, or pd64), and the
 #                           target's facts (targets.sh). A NAME that is no row
 #                           but a target picks that target's first row.
-. "$(dirname "${BASH_SOURCE[0]}")/targets.sh"
+. "$(dirname "${BASH_SOURCE[0]}")/../targets/targets.sh"
 ZELKA_HOSTS_TABLE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/hosts.tsv
 
 host_names() {
@@ -26,7 +26,7 @@ host_facts() {
     target_facts "$HOST_TARGET" || return 1
     [ "$HOST_FLOAT" = "$FLOATSIZE" ] ||
         { echo "host $HOST_NAME: float $HOST_FLOAT, but target $HOST_TARGET is for Pd with $FLOATSIZE-bit floats" >&2; return 1; }
-    HOST_DIR=${ZELKA_HOSTS:-$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)/build-hosts}/$HOST_NAME
+    HOST_DIR=${ZELKA_HOSTS:-$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/build/hosts}/$HOST_NAME
     HOST_PROGRAM=usr/lib/puredata/bin/pd
     [ "$HOST_FLOAT" = 64 ] && HOST_PROGRAM=usr/lib/puredata/bin/pd64
     return 0
