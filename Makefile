@@ -42,9 +42,11 @@ platforms: deps
 ppc: deps
 	bash scripts/ppc.sh
 
-# Into Pd's user externals folder; PDLIBDIR overrides it.
+# Into Pd's user externals folder (PDLIBDIR overrides it): the plug-in for
+# Pd with 32-bit floats and, on x86-64 and arm64, the one for pd64, whose
+# build (build/amd64-64, build/arm64-64) is made or brought up to date here.
 install: build
-	bash scripts/install.sh
+	bash scripts/install.sh --build
 
 # Deken packages for Linux x86-64, arm64, armv7 and Windows x86-64 (Pd with
 # 32-bit floats), Linux x86-64 and arm64 (Pd with 64-bit floats) and macOS

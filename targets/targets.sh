@@ -18,6 +18,15 @@ ZELKA_TARGETS="amd64 amd64-64 arm64 arm64-64 armv7 win64"
 # host build is made by make build).
 ZELKA_CROSS_TARGETS="amd64-64 arm64 arm64-64 armv7 win64"
 
+# The target of this machine's processor for Pd with 64-bit floats (pd64),
+# where there is one; the host build is the one for 32-bit floats.
+machine_target_64() {
+    case $(uname -m) in
+    x86_64) echo amd64-64 ;;
+    aarch64) echo arm64-64 ;;
+    esac
+}
+
 target_facts() {
     local root base
     root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)

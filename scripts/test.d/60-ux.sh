@@ -3,10 +3,14 @@
 # cleanly, fits a laptop screen, shows in its number boxes the values in use,
 # draws without overlaps in Pd's GUI, and each of its examples sounds once its
 # toggle is on (and is silent while it is off); `make install` into a
-# temporary folder and the deken package unpacked into one both give an object
-# that Pd finds through -path and that runs.
+# temporary folder gives an object that this machine's pd and Debian's pd64
+# (a row of hosts/hosts.tsv) both find through -path and that runs, and
+# refuses, installing nothing, what it cannot install; the deken package
+# unpacked into a folder gives an object that Pd finds there and that runs.
 set -uo pipefail
 cd "$(dirname "$0")/../.."
+root=$PWD
+. hosts/hosts.sh
 
 build=${BUILD:-build/host}
 plugin=$build/pd/zelka~.pd_linux
@@ -21,8 +25,10 @@ check() {  # check DESCRIPTION COMMAND...
 }
 
 # Runs Pd without audio device or preferences; the patch quits Pd itself.
+# The Pd is this machine's pd, or the command in pd_command.
+pd_command=(pd)
 pd_run() {  # pd_run LOG PD-ARGS...
-    timeout 60 pd -batch -nrt -noprefs -nosound -nomidi -r 48000 -stderr "${@:2}" > "$1" 2>&1
+    timeout 60 "${pd_command[@]}" -batch -nrt -noprefs -nosound -nomidi -r 48000 -stderr "${@:2}" > "$1" 2>&1
 }
 clean_log() {  # no object failed to create and Pd reported no error
     ! grep -Eiq "couldn't create|error" "$1" || { sed 's/^/    /' "$1"; false; }
@@ -64,8 +70,9 @@ peak_db() {
 above() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(a > b) }'; }
 below() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(a < b) }'; }
 
-runs_from() {  # runs_from DIR: [zelka~] found through -path DIR only, and oscillating
+runs_from() {  # runs_from DIR [PD-COMMAND...]: [zelka~] found through -path DIR only, and oscillating
     local log=$work/run-$RANDOM.log
+    if [ $# -ge 2 ]; then local pd_command=("${@:2}"); fi
     pd_run "$log" -nostdpath -path "$1" -open "$work/probe-object.pd"
     clean_log "$log" && above "$(peak_db "$log" level)" 85
 }
@@ -148,18 +155,61 @@ check "help number boxes show the values their objects use, from load on" boxes_
 check "help windows as Pd's GUI draws them" bash scripts/help-screenshot.sh "$work/shots"
 
 # --- make install -----------------------------------------------------------
+# The plug-in of each float size that this machine builds: the host build's
+# and, on x86-64 and arm64, pd64's (build/TARGET-64, made here if missing).
+wide=$(machine_target_64)
 lib=$work/externals
 installs() {
-    PDLIBDIR=$lib BUILD=$build bash scripts/install.sh > "$work/install.log" &&
-        cmp -s "$plugin" "$lib/zelka~/zelka~.pd_linux" &&
-        cmp -s "$help" "$lib/zelka~/zelka~-help.pd" &&
-        cmp -s README.md "$lib/zelka~/README.md"
+    PDLIBDIR=$lib BUILD=$build bash scripts/install.sh --build > "$work/install.log" 2>&1 ||
+        { sed 's/^/    /' "$work/install.log"; return 1; }
+    local expected=("$plugin") file
+    if [ -n "$wide" ]; then
+        target_facts "$wide" && expected+=("$(sed -n 's/^plugin=//p' "$BUILD_DIR/zelka-platform.txt")")
+    fi
+    expected+=("$help" README.md)
+    for file in "${expected[@]}"; do
+        cmp -s "$file" "$lib/zelka~/${file##*/}" || { echo "    ${file##*/} is not the built one"; return 1; }
+    done
+    [ "$(ls "$lib/zelka~" | wc -l)" -eq ${#expected[@]} ] || { ls "$lib/zelka~" | sed 's/^/    /'; false; }
 }
-check "install puts plug-in, help and README into PDLIBDIR/zelka~" installs
-check "installed object loads through pd -path" runs_from "$lib"
+check "install puts the plug-ins of both float sizes, help and README into PDLIBDIR/zelka~" installs
+check "installed object loads in this machine's pd through -path" runs_from "$lib"
 check "installed help patch opens from there" pd_run "$work/help-installed.log" \
     -path "$lib" -open "$lib/zelka~/zelka~-help.pd" -open "$work/quit.pd"
 check "installed help patch log is clean" clean_log "$work/help-installed.log"
+if [ -n "$wide" ]; then
+    pd64=$(host_names "$wide" | head -1)
+    check "$pd64: Pd ready" bash hosts/prepare-pd.sh "$pd64"
+    check "installed object loads in $pd64's pd64 through -path" \
+        runs_from "$lib" bash "$root/hosts/run-pd.sh" "$pd64" ''
+fi
+
+# What install refuses, each time with one line that names the missing piece
+# and the command that makes it, and with nothing installed. A fresh clone
+# (the install script and what it reads, no build) stands for a clone where
+# nothing has been built yet.
+clone=$work/clone
+mkdir -p "$clone" && cp --parents scripts/install.sh targets/targets.sh help/zelka~-help.pd README.md "$clone/"
+host_abs=$(cd "$build" && pwd)
+touch "$work/not-a-folder"
+refused() {  # refused DIR STATUS MESSAGE LIBDIR 'ARGS' [ENV...]: install run in DIR with PDLIBDIR=LIBDIR
+    local said status=0
+    said=$(cd "$1" && env PDLIBDIR="$4" "${@:6}" bash scripts/install.sh $5 2>&1 >/dev/null) || status=$?
+    [ "$status" = "$2" ] && [ "$said" = "$3" ] && [ ! -e "$4/zelka~" ] ||
+        { echo "    status $status, said: $said"; ls -d "$4/zelka~" 2>/dev/null | sed 's/^/    installed: /'; false; }
+}
+# case | folder | arguments | environment | status | what install says
+while IFS='|' read -r what dir args environment status message; do
+    [ -n "$what" ] || continue
+    check "install refuses $what" refused "$dir" "$status" "$message" "$work/refused-${what// /-}" "$args" $environment
+done <<TABLE
+in a clone without any build|$clone|||1|install: build/host has no plug-in built; run 'make build'
+a host build that is not there|$clone||BUILD=$work/none|1|install: $work/none has no plug-in built; run 'make build BUILD=$work/none'
+${wide:+without the pd64 build|$clone||BUILD=$host_abs|1|install: build/$wide has no plug-in built; run 'targets/build.sh $wide'}
+an unknown option|$root|--bulid||2|usage: scripts/install.sh [--build]
+two arguments|$root|--build --build||2|usage: scripts/install.sh [--build]
+a PDLIBDIR that is a file|$root||PDLIBDIR=$work/not-a-folder|1|install: cannot make $work/not-a-folder/zelka~
+TABLE
 
 # --- deken package ----------------------------------------------------------
 version=$(sed -n 's/^project(zelka VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
