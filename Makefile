@@ -7,7 +7,7 @@
 BUILD ?= build/host
 JOBS ?= 2
 
-.PHONY: all deps build platforms test demo bench pdbench ppc install deken soak fuzz plots clean
+.PHONY: all deps build platforms check test demo bench pdbench ppc install deken soak fuzz plots clean
 
 all: build
 
@@ -18,6 +18,13 @@ build: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
 	cmake --build $(BUILD) -j$(JOBS)
 
+# The quick check while working: the host build, its CTest suite (with the
+# host cases in this machine's Pd) and the platform suite for this machine's
+# Pd alone, about a minute once built.
+check: build
+	bash scripts/test.sh --quick
+
+# Every test suite (scripts/test.d/), the one to run before a merge.
 test: build
 	bash scripts/test.sh
 
