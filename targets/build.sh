@@ -8,7 +8,6 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . targets/targets.sh
-jobs=${JOBS:-2}
 
 for target in ${@:-$ZELKA_CROSS_TARGETS}; do
     target_facts "$target"
@@ -16,12 +15,6 @@ for target in ${@:-$ZELKA_CROSS_TARGETS}; do
         bash targets/universal.sh
         continue
     fi
-    if [ ! -f "$BUILD_DIR/CMakeCache.txt" ]; then
-        mkdir -p "$BUILD_DIR"
-        cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Release ${TOOLCHAIN:+-DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN"} \
-            "${CMAKE_ARGS[@]}" >"$BUILD_DIR/configure.log" 2>&1 ||
-            { cat "$BUILD_DIR/configure.log" >&2; echo "build: configuring $target failed" >&2; exit 1; }
-    fi
-    cmake --build "$BUILD_DIR" -j"$jobs"
+    build_in "$BUILD_DIR" "build: $target" ${TOOLCHAIN:+-DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN"} "${CMAKE_ARGS[@]}"
     echo "build: $target: $(sed -n 's/^plugin=//p' "$BUILD_DIR/zelka-platform.txt")"
 done

@@ -18,6 +18,18 @@ ZELKA_TARGETS="amd64 amd64-64 arm64 arm64-64 armv7 win64"
 # host build is made by make build).
 ZELKA_CROSS_TARGETS="amd64-64 arm64 arm64-64 armv7 win64"
 
+# Configures the project into DIR once (the log stays in DIR/configure.log
+# and is shown if configuring fails), then builds it there.
+build_in() {  # build_in DIR WHAT [CMAKE-ARGS...]
+    if [ ! -f "$1/CMakeCache.txt" ]; then
+        mkdir -p "$1"
+        cmake -S "$(dirname "${BASH_SOURCE[0]}")/.." -B "$1" -DCMAKE_BUILD_TYPE=Release "${@:3}" \
+            >"$1/configure.log" 2>&1 ||
+            { cat "$1/configure.log" >&2; echo "$2: configuring failed" >&2; return 1; }
+    fi
+    cmake --build "$1" -j"${JOBS:-2}"
+}
+
 # The target of this machine's processor for Pd with 64-bit floats (pd64),
 # where there is one; the host build is the one for 32-bit floats.
 machine_target_64() {

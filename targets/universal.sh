@@ -8,7 +8,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
-jobs=${JOBS:-2}
+. targets/targets.sh
 
 llvm_tool() {  # the unversioned name, else the newest of Debian's llvm-N
     command -v "$1" 2>/dev/null || ls /usr/lib/llvm-*/bin/"$1" 2>/dev/null | sort -V | tail -1
@@ -20,13 +20,7 @@ slices=()
 archs=()
 for arch in arm64 x86_64; do
     dir=$root/build/macos-$arch
-    if [ ! -f "$dir/CMakeCache.txt" ]; then
-        mkdir -p "$dir"
-        cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release \
-            -DCMAKE_TOOLCHAIN_FILE="$root/targets/zig-macos-$arch.cmake" >"$dir/configure.log" 2>&1 ||
-            { cat "$dir/configure.log" >&2; echo "universal: configuring macOS $arch failed" >&2; exit 1; }
-    fi
-    cmake --build "$dir" -j"$jobs"
+    build_in "$dir" "universal: macOS $arch" -DCMAKE_TOOLCHAIN_FILE="$root/targets/zig-macos-$arch.cmake"
     slices+=("$(sed -n 's/^plugin=//p' "$dir/zelka-platform.txt")")
     archs+=("$(sed -n 's/^deken_arch=//p' "$dir/zelka-platform.txt")")
 done

@@ -19,6 +19,7 @@
 set -uo pipefail
 cd "$(dirname "$0")/../.."
 root=$PWD
+. targets/targets.sh
 hosts=${ZELKA_HOSTS:-$root/build/hosts}
 export ZELKA_HOSTS=$hosts
 frozen='2026-01-01 00:00:00'
@@ -222,12 +223,7 @@ record_several() {  # record_several DIR PD-COMMAND...: DIR/several.wav
         [ -f "$1/several.wav" ] || { sed 's/^/    /' "$1/several.log"; false; }
 }
 zig_linux_build() {  # zig_linux_build ARCH
-    local dir=$root/build/zig-linux-$1
-    if [ ! -f "$dir/CMakeCache.txt" ]; then
-        cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release \
-            -DCMAKE_TOOLCHAIN_FILE="$root/targets/zig-linux-$1.cmake" || return 1
-    fi
-    cmake --build "$dir" -j"${JOBS:-2}"
+    build_in "$root/build/zig-linux-$1" "zig $1" -DCMAKE_TOOLCHAIN_FILE="$root/targets/zig-linux-$1.cmake"
 }
 # The fixed multi-block run of the PowerPC tests (ppc/filter_run.cpp): every
 # output sample and the filter's double-precision record after every block,
