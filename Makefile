@@ -20,7 +20,7 @@ build: deps
 
 # The quick check while working: the host build, its CTest suite (with the
 # host cases in this machine's Pd) and the platform suite for this machine's
-# Pd alone, about a minute once built.
+# Pd alone, under a minute once built.
 check: build
 	bash scripts/test.sh --quick
 
