@@ -167,16 +167,25 @@ CASES
 dsp_message)
   # "dsp" is Pd's internal call at DSP start; sent as a message, with DSP
   # off and again with DSP on, it must be refused like Pd's own objects
-  # refuse it, and the object must keep running undisturbed.
+  # refuse it, and the object must keep running undisturbed. The object's
+  # dsp method is registered once, so Pd keeps no renamed "dsp_aliased"
+  # entry: that name is a message like any other.
   run_pd dspmessage.pd
   refusals="error: bad arguments for message 'dsp' to object 'zelka~'
 error: bad arguments for message 'dsp' to object 'zelka~'
 error: bad arguments for message 'dsp' to object 'zelka~'
 error: bad arguments for message 'dsp' to object 'zelka~'
-error: bad arguments for message 'dsp_aliased' to object 'zelka~'"
+error: zelka~: inlet 1 (audio in): no method for 'dsp_aliased'"
   expect_console dspmessage.log "$refusals
 $refusals"
   check m0 44100 64 0
+  # Pd says with -verbose when a class registers a method twice.
+  printf '#N canvas 0 0 400 300 10;\n#X obj 10 10 zelka~;\n#X obj 10 40 loadbang;\n#X msg 10 70 \\; pd quit;\n#X connect 1 0 2 0;\n' >verbose.pd
+  run_pd verbose.pd -verbose
+  grep -q "zelka~" verbose.log || fail "verbose.log does not mention zelka~: -verbose did not work"
+  if grep "old method .* for class 'zelka~'" verbose.log >&2; then
+    fail "zelka~ registers a method twice"
+  fi
   ;;
 
 seed)
