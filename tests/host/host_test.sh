@@ -279,9 +279,12 @@ multichannel | multichannel_counts | multichannel_seed | multichannel_64)
   # count goes 1, 4, 2, 4 over DSP restarts, and a one-channel zelka~ created
   # after the first one has seed 1, so the channels that appear at the second
   # start get 2, 3 and 4 and those that come back resume their own state.
-  # multichannel_seed: `seed 42` at load seeds channel k with 42 + 4k, also
-  # the channels that first appear at a later DSP start; the schedules say so
-  # and the clock plays no part (SEED 42 below, a seed index of -).
+  # multichannel_seed: `seed 42` at load seeds every channel from 42 as
+  # noise/ChannelSeed.h says, also the channels that first appear at a later
+  # DSP start; the schedules say so and the clock plays no part (SEED 42
+  # below, a seed index of -). No channel but the first may replay as a
+  # one-channel object given another seed: channel 3 is tried as seed 50,
+  # which the rule of 42 + 4k once gave it.
   # multichannel_64: a Pd with 64-bit samples records the same bits in both.
   # mc_run DIR NAME MODS COUNTS COMPANION SEED CHANNEL:SEED-INDEX...
   mc_run() {
@@ -296,6 +299,7 @@ multichannel | multichannel_counts | multichannel_seed | multichannel_64)
       echo -n "$dir/$name channel ${channel%:*}: "
       seeding=(--seed "${channel#*:}" --time "$T")
       [ "${channel#*:}" = - ] && seeding=()
+      case ${channel%:*} in c) seeding+=(--channel 0) ;; *) seeding+=(--channel "${channel%:*}") ;; esac
       "$replay" check "$dir/$name-${channel%:*}.wav" --rate 44100 --block 64 \
         "${seeding[@]}" --schedule "$dir/$name-${channel%:*}.schedule" ||
         fail "$dir/$name channel ${channel%:*} differs from the engine"
@@ -312,6 +316,11 @@ multichannel | multichannel_counts | multichannel_seed | multichannel_64)
   }
   mc_seeded() {  # mc_seeded DIR
     mc_run "$1" seeded 3 "1 4 2 4" 1 42 0:- c:1 1:- 2:- 3:-
+    sed 's/^0 seed 42$/0 seed 50/' "$1/seeded-2.schedule" >"$1/seeded-2-as-50.schedule"
+    grep -q '^0 seed 50$' "$1/seeded-2-as-50.schedule" || fail "no seed line in seeded-2.schedule"
+    "$replay" check "$1/seeded-2.wav" --rate 44100 --block 64 --schedule "$1/seeded-2-as-50.schedule" \
+      >/dev/null 2>&1 && fail "channel 3 of seed 42 replays as a one-channel object seeded 50"
+    echo "$1/seeded channel 2 (the third) does not replay as a one-channel object seeded 50"
   }
   case $case_name in
   multichannel) mc_channels p32 ;;
