@@ -2,8 +2,10 @@
 # One host test of zelka~ in a real Pd (CTest runs each case as its own test).
 #   host_test.sh CASE PLUGIN_DIR PROBE_DIR REPLAY WORK_DIR
 # CASE: exports | args | schedule | resampled | dsp_message | seed | messages
-# | twin | leak_control, and in a Pd with multichannel signals (0.54 and
-# later) multichannel | multichannel_counts | multichannel_64. PLUGIN_DIR
+# | twin | leak_control, in a Pd with multichannel signals (0.54 and later)
+# multichannel | multichannel_counts | multichannel_seed | multichannel_64,
+# and in a Pd with 64-bit floats pd64_numbers. HOST_FLOAT is the size of the
+# Pd's floats in bits, 32 unless said (the messages case reads it). PLUGIN_DIR
 # holds zelka~.pd_linux (and for multichannel_64 zelka~.linux-amd64-64.so,
 # say: whatever name the 64-bit Pd loads), PROBE_DIR the probe
 # externals (probe.cpp), REPLAY is the zelka_replay program, WORK_DIR is
@@ -218,15 +220,25 @@ seed)
 
 messages)
   # Every message of refusals.txt to m0 while it runs, then the console
-  # lines they must print (after x0's two creation errors), in that order.
+  # lines they must print (after x0's two creation errors), in that order;
+  # HOST_FLOAT 64 for a Pd with 64-bit floats, whose lines are the fourth
+  # column where there is one.
+  float_size=${HOST_FLOAT:-32}
   msg=$(grep -v '^#' "$src/refusals.txt" | awk -F' [|] ' '{ printf " \\; m0-%s %s", $1, $2 }')
   M=$msg awk 'i = index($0, "REFUSALS") { $0 = substr($0, 1, i - 2) ENVIRON["M"] substr($0, i + 8) } 1' \
     messages.pd >messages.tmp && mv messages.tmp messages.pd
   grep -q REFUSALS messages.pd && fail "the refusals did not go into messages.pd"
   run_pd messages.pd -r 44100
-  expect_console messages.log "error: zelka~: argument 3 is inf, not a finite number, input gain keeps its default
-error: zelka~: argument 5 is -inf, not a finite number, noise level keeps its default
-$(grep -v '^#' "$src/refusals.txt" | awk -F' [|] ' '{ print $3 }')"
+  if [ "$float_size" = 64 ]; then
+    created="error: zelka~: argument 3 is too large for the filter (beyond +-3.4e38), input gain keeps its default
+error: zelka~: argument 5 is too large for the filter (beyond +-3.4e38), noise level keeps its default"
+  else
+    created="error: zelka~: argument 3 is inf, not a finite number, input gain keeps its default
+error: zelka~: argument 5 is -inf, not a finite number, noise level keeps its default"
+  fi
+  expect_console messages.log "$created
+$(grep -v '^#' "$src/refusals.txt" | awk -F' [|] ' -v wide="$float_size" \
+    '{ line = (wide == 64 && NF >= 4) ? $4 : $3 } line != "-" { print line }')"
   # m0 runs as if nothing had been refused; gain 1000 at sample 2000 is
   # used as it is from block 31 on.
   printf '0 frequency 1500\n0 resonance 0.9\n0 gain 0.5\n0 type 0\n0 noise 0.001\n0 enable 1\n31 gain 1000\n' >m0.schedule
@@ -237,6 +249,40 @@ $(grep -v '^#' "$src/refusals.txt" | awk -F' [|] ' '{ print $3 }')"
   # x0 runs with the default input gain and noise level.
   printf '0 frequency 1000\n0 resonance 0.9\n0 gain 1\n0 type 0\n0 noise 0.001\n0 enable 1\n' >x0.schedule
   check x0 44100 64 2 x0.schedule
+  ;;
+
+pd64_numbers)
+  # A Pd with 64-bit floats (HOST_FLOAT 64): inputs and modulations of
+  # +-1e+39, finite there, saturate at the filter's float boundary and give
+  # finite output; seeds that float cannot tell apart give other noise.
+  [ "${HOST_FLOAT:-32}" = 64 ] || fail "pd64_numbers needs a Pd with 64-bit floats (HOST_FLOAT=64)"
+  run_pd wide.pd
+  expect_console wide.log ""
+  python3 - wide.wav <<'PY' || fail "wide.wav: see above"
+import struct, sys, math
+data = open(sys.argv[1], "rb").read()
+pos, channels = 12, 0
+while pos + 8 <= len(data):
+    tag, size = data[pos:pos + 4], struct.unpack("<I", data[pos + 4:pos + 8])[0]
+    if tag == b"fmt ":
+        channels = struct.unpack("<H", data[pos + 10:pos + 12])[0]
+    elif tag == b"data":
+        values = struct.unpack("<%df" % (size // 4), data[pos + 8:pos + 8 + size])
+        break
+    pos += 8 + size + (size & 1)
+columns = [values[c::channels] for c in range(channels)]
+ok = True
+for name, column in zip(("w0", "w1", "w2"), columns):
+    bad = sum(1 for v in column if not math.isfinite(v))
+    if bad or not any(column):
+        print("%s: %d of %d samples not finite%s" % (name, bad, len(column), "" if any(column) else ", all zero"))
+        ok = False
+if columns[3] == columns[4]:
+    print("s0 (seed 16777216) and s1 (seed 16777217) recorded the same output")
+    ok = False
+print("pd64_numbers: w0 to w2 finite over %d samples, s0 and s1 differ" % len(columns[0]) if ok else "")
+sys.exit(0 if ok else 1)
+PY
   ;;
 
 twin | leak_control)
