@@ -190,8 +190,8 @@ void zelka::setParameter(int inlet, t_float value)
     if (!unfit(inlet - 2, value))
         this->*parameters[inlet - 2].field = pdNumbers::parameter(value);
     else if (pdNumbers::beyondFloat(value))
-        refuse(inlet, "%g is too large for the filter (beyond +-3.4e38); %s unchanged",
-               static_cast<double>(value), inletNames[inlet]);
+        refuse(inlet, "got a number too large for the filter (beyond +-3.4e38); %s unchanged",
+               inletNames[inlet]);
     else
         refuse(inlet, "expected a finite number but got %s; %s unchanged",
                value > 0   ? "inf"
