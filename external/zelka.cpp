@@ -62,8 +62,10 @@ private:
     static bool clearMethod(flext_base* object, int argc, t_atom* argv);
     static bool enableMethod(flext_base* object, int argc, t_atom* argv);
 
-    // Why `value` cannot be the parameter of `slot` (0 to 4), or nullptr.
-    static const char* unfit(int slot, t_float value);
+    // Whether `value` can be the parameter of `slot` (0 to 4).
+    enum class Fit { ok, notFinite, beyondFloat };
+    static Fit fit(int slot, t_float value);
+    static const char* nonFiniteName(t_float value);
     void setParameter(int inlet, t_float value);
     void refuse(int inlet, const char* format, ...);
 
@@ -131,11 +133,22 @@ zelka::zelka(int argc, t_atom* argv)
             continue;
         }
         const t_float value = pdNumbers::numberIn(argv[i]);
-        if (const char* why = unfit(i, value))
-            pd_error(thisHdr(), "zelka~: argument %d is %s, %s keeps its default", i + 1, why,
-                     name);
-        else
+        switch (fit(i, value)) {
+        case Fit::ok:
             this->*parameters[i].field = pdNumbers::parameter(value);
+            break;
+        case Fit::notFinite:
+            pd_error(thisHdr(),
+                     "zelka~: argument %d is %s, not a finite number, %s keeps its default", i + 1,
+                     nonFiniteName(value), name);
+            break;
+        case Fit::beyondFloat:
+            pd_error(thisHdr(),
+                     "zelka~: argument %d is too large for the filter (beyond +-3.4e38), %s keeps "
+                     "its default",
+                     i + 1, name);
+            break;
+        }
     }
 
     ZelkaProcessing::initialize(&state);
@@ -170,34 +183,37 @@ bool zelka::Init()
 // Every number of float range is stored as it came, however large. NaN and
 // infinities and, in pd64, numbers beyond float range, are refused at the
 // input gain and the noise level, which the engine would turn into NaN output.
-const char* zelka::unfit(int slot, t_float value)
+zelka::Fit zelka::fit(int slot, t_float value)
 {
     if (!parameters[slot].finiteOnly)
-        return nullptr;
-    if (pdNumbers::beyondFloat(value))
-        return "too large for the filter (beyond +-3.4e38)";
+        return Fit::ok;
     if (!std::isfinite(value))
-        return value > 0   ? "inf, not a finite number"
-               : value < 0 ? "-inf, not a finite number"
-                           : "nan, not a finite number";
-    return nullptr;
+        return Fit::notFinite;
+    return pdNumbers::beyondFloat(value) ? Fit::beyondFloat : Fit::ok;
+}
+
+const char* zelka::nonFiniteName(t_float value)
+{
+    return value > 0 ? "inf" : value < 0 ? "-inf" : "nan";
 }
 
 // A message arrives between two DSP ticks on Pd's one thread, so a change
 // made at once is the same as one made at the start of the next block.
 void zelka::setParameter(int inlet, t_float value)
 {
-    if (!unfit(inlet - 2, value))
+    switch (fit(inlet - 2, value)) {
+    case Fit::ok:
         this->*parameters[inlet - 2].field = pdNumbers::parameter(value);
-    else if (pdNumbers::beyondFloat(value))
+        break;
+    case Fit::notFinite:
+        refuse(inlet, "expected a finite number but got %s; %s unchanged", nonFiniteName(value),
+               inletNames[inlet]);
+        break;
+    case Fit::beyondFloat:
         refuse(inlet, "got a number too large for the filter (beyond +-3.4e38); %s unchanged",
                inletNames[inlet]);
-    else
-        refuse(inlet, "expected a finite number but got %s; %s unchanged",
-               value > 0   ? "inf"
-               : value < 0 ? "-inf"
-                           : "nan",
-               inletNames[inlet]);
+        break;
+    }
 }
 
 void zelka::receiveNumber(int inlet, t_float value)
