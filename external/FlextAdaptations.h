@@ -10,8 +10,6 @@
 // flinternal.h reads the platform macros of flprefix.h without including it.
 #include <flinternal.h>
 
-#include <cstring>
-
 #include "Multichannel.h"
 
 namespace flextAdaptations {
@@ -19,17 +17,28 @@ namespace flextAdaptations {
 // The dsp method of the class named className is registered as `ours`, and
 // flext's, which ours calls, is kept in `flexts`.
 struct DspReplacement {
-    const char* className = nullptr;
+    t_symbol* className = nullptr;
     t_method ours = nullptr;
     t_method flexts = nullptr;
+    t_class* pdClass = nullptr;  // once made
 };
 inline DspReplacement dspReplacement;
+
+// flext's call for every class it makes; Multichannel.h may add a flag.
+template <typename... ArgumentTypes>
+t_class* newClass(t_symbol* name, t_newmethod create, t_method destroy, size_t size, int flags,
+                  ArgumentTypes... argumentTypes)
+{
+    t_class* made = multichannel::newClass(name, create, destroy, size, flags, argumentTypes...);
+    if (name == dspReplacement.className)
+        dspReplacement.pdClass = made;
+    return made;
+}
 
 inline void addDsp(t_class* pdClass, t_method flexts)
 {
     t_method method = flexts;
-    if (dspReplacement.className &&
-        std::strcmp(class_getname(pdClass), dspReplacement.className) == 0) {
+    if (pdClass == dspReplacement.pdClass) {
         dspReplacement.flexts = flexts;
         method = dspReplacement.ours;
     }
@@ -64,9 +73,10 @@ inline void leaveOut(t_class*, t_method) {}
 #define add_method1(clss, meth, text, a1) flextAdaptations::leaveOut(clss, (t_method)meth)
 
 // flext makes its classes with fixed flags; Multichannel.h adds the
-// multichannel flag where the running Pd has multichannel signals.
+// multichannel flag where the running Pd has multichannel signals. The class
+// whose dsp method is replaced is recognised by what this call returns.
 #undef class_new
-#define class_new multichannel::newClass
+#define class_new flextAdaptations::newClass
 
 // flext's int-keyed maps read a size_t from an int key (flmap.h); GCC
 // reports that after inlining, where -isystem no longer hides it.

@@ -426,7 +426,8 @@ void zelka::__setup__(t_classid classid)
 extern "C" void zelka_tilde_setup()
 {
     multichannel::lookUp("zelka~");
-    flextAdaptations::dspReplacement = {"zelka~", reinterpret_cast<t_method>(&zelka::dsp)};
+    flextAdaptations::dspReplacement.className = gensym("zelka~");
+    flextAdaptations::dspReplacement.ours = reinterpret_cast<t_method>(&zelka::dsp);
     flext_obj::obj_add(false, true, false, false, "zelka", "zelka~", zelka::__setup__,
                        zelka::__init__, zelka::__free__, FLEXTTPN_VAR, FLEXTTPN_NULL);
 }
