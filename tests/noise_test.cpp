@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <ctime>
 
+#include "ChannelSeed.h"
 #include "NoiseGen.h"
 
 namespace {
@@ -78,6 +80,55 @@ TEST(NoiseGenerator, SeedWordsWrap)
         EXPECT_EQ(s.z, c.z) << c.seed;
         EXPECT_EQ(s.w, c.w) << c.seed;
     }
+}
+
+bool sameState(const NoiseGenState& a, const NoiseGenState& b)
+{
+    return a.x == b.x && a.y == b.y && a.z == b.z && a.w == b.w;
+}
+
+// Channel 0 is a one-channel object's seeding; every other channel has a
+// state that no seed of a one-channel object makes and that no other channel
+// or seed shares.
+TEST(ChannelSeed, ChannelsShareNoStateWithOtherChannelsOrSeeds)
+{
+    const int seeds[] = {0, 100, 104, -1, INT_MAX, INT_MIN};
+    const int channels[] = {1, 2, 3, 4, 255, 65536, INT_MAX};
+    for (int seed : seeds) {
+        NoiseGenState first;
+        seedChannel(seed, 0, &first);
+        EXPECT_TRUE(sameState(first, seeded(seed))) << "seed " << seed;
+        for (int k : channels) {
+            NoiseGenState s;
+            seedChannel(seed, k, &s);
+            // Its first word names the seed, so only initialize(seed) could
+            // match, and the last word differs from that.
+            EXPECT_EQ(s.x, static_cast<uint32_t>(seed));
+            EXPECT_FALSE(sameState(s, seeded(static_cast<int>(s.x)))) << seed << " " << k;
+            // The rule of seed + 4k that channels once followed.
+            EXPECT_FALSE(sameState(s, seeded(static_cast<int>(static_cast<uint32_t>(seed) +
+                                                              4u * static_cast<uint32_t>(k)))));
+            for (int j : channels) {
+                NoiseGenState other;
+                seedChannel(seed, j, &other);
+                EXPECT_EQ(j == k, sameState(s, other)) << seed << ": " << k << " and " << j;
+            }
+        }
+    }
+    // The words of channel 1 of seed 100: 100, 101, 102, 103 ^ 0x9E3779B9.
+    NoiseGenState s;
+    seedChannel(100, 1, &s);
+    EXPECT_EQ(s.w, 0x9E3779DEu);
+}
+
+TEST(ChannelSeed, SecondChannelOf100SoundsUnlikeSeed104)
+{
+    NoiseGenState channel, object = seeded(104);
+    seedChannel(100, 1, &channel);
+    int same = 0;
+    for (int i = 0; i < 64; ++i)
+        same += NoiseGen::rnor(&channel) == NoiseGen::rnor(&object);
+    EXPECT_EQ(same, 0);
 }
 
 TEST(NoiseGenerator, ClockSeedingUsesCounterAndTime)

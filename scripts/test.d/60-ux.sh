@@ -80,6 +80,16 @@ runs_from() {  # runs_from DIR [PD-COMMAND...]: [zelka~] found through -path DIR
 # --- help patch -------------------------------------------------------------
 check "help patch: main window within 800 x 680, description on one line, comments that Pd shows whole" \
     python3 scripts/help_patch.py lint "$help"
+# The help patch's "tested with" line names the Pds of the README's table.
+tested_with() {
+    local table help_line
+    table=$(grep -m1 '^| package | Pd ' README.md | grep -o 'Pd [0-9][0-9.]*[0-9]' | cut -c4- | tr '\n' ' ')
+    help_line=$(grep -m1 'tested with Pd ' "$help" | sed 's/.*tested with Pd //; s/, f [0-9]*;$//' |
+        grep -o '[0-9][0-9.]*[0-9]' | tr '\n' ' ')
+    [ -n "$table" ] && [ "$table" = "$help_line" ] ||
+        { echo "     README table: '$table', help patch: '$help_line'"; false; }
+}
+check "help patch's tested-with line names the Pds of the README's table" tested_with
 check "help patch opens without errors" pd_run "$work/help.log" \
     -path "$build/pd" -open "$help" -open "$work/quit.pd"
 check "help patch log is clean" clean_log "$work/help.log"

@@ -214,9 +214,10 @@ for name in $names; do
     multichannel=0
     [ "$(printf '0.54\n%s\n' "$HOST_PD" | sort -V | head -1)" = 0.54 ] && multichannel=1
     [ "$multichannel" = 1 ] && cases="$cases multichannel multichannel_counts multichannel_seed"
+    [ "$HOST_FLOAT" = 64 ] && cases="$cases pd64_numbers"
     for case_name in $cases; do
         check "$name: host case $case_name" logged "$work/$name-$case_name.log" \
-            env HOST_PD="bash $root/hosts/run-pd.sh $name" HOST_RUN="$replay_run" \
+            env HOST_PD="bash $root/hosts/run-pd.sh $name" HOST_RUN="$replay_run" HOST_FLOAT="$HOST_FLOAT" \
             bash tests/host/host_test.sh "$case_name" "$package" "$package" \
             "${replay_of[$HOST_TARGET]}" "$work/$name-$case_name"
     done

@@ -2,8 +2,10 @@
 # One host test of zelka~ in a real Pd (CTest runs each case as its own test).
 #   host_test.sh CASE PLUGIN_DIR PROBE_DIR REPLAY WORK_DIR
 # CASE: exports | args | schedule | resampled | dsp_message | seed | messages
-# | twin | leak_control, and in a Pd with multichannel signals (0.54 and
-# later) multichannel | multichannel_counts | multichannel_64. PLUGIN_DIR
+# | twin | leak_control, in a Pd with multichannel signals (0.54 and later)
+# multichannel | multichannel_counts | multichannel_seed | multichannel_64,
+# and in a Pd with 64-bit floats pd64_numbers. HOST_FLOAT is the size of the
+# Pd's floats in bits, 32 unless said (the messages case reads it). PLUGIN_DIR
 # holds zelka~.pd_linux (and for multichannel_64 zelka~.linux-amd64-64.so,
 # say: whatever name the 64-bit Pd loads), PROBE_DIR the probe
 # externals (probe.cpp), REPLAY is the zelka_replay program, WORK_DIR is
@@ -167,16 +169,25 @@ CASES
 dsp_message)
   # "dsp" is Pd's internal call at DSP start; sent as a message, with DSP
   # off and again with DSP on, it must be refused like Pd's own objects
-  # refuse it, and the object must keep running undisturbed.
+  # refuse it, and the object must keep running undisturbed. The object's
+  # dsp method is registered once, so Pd keeps no renamed "dsp_aliased"
+  # entry: that name is a message like any other.
   run_pd dspmessage.pd
   refusals="error: bad arguments for message 'dsp' to object 'zelka~'
 error: bad arguments for message 'dsp' to object 'zelka~'
 error: bad arguments for message 'dsp' to object 'zelka~'
 error: bad arguments for message 'dsp' to object 'zelka~'
-error: bad arguments for message 'dsp_aliased' to object 'zelka~'"
+error: zelka~: inlet 1 (audio in): no method for 'dsp_aliased'"
   expect_console dspmessage.log "$refusals
 $refusals"
   check m0 44100 64 0
+  # Pd says with -verbose when a class registers a method twice.
+  printf '#N canvas 0 0 400 300 10;\n#X obj 10 10 zelka~;\n#X obj 10 40 loadbang;\n#X msg 10 70 \\; pd quit;\n#X connect 1 0 2 0;\n' >verbose.pd
+  run_pd verbose.pd -verbose
+  grep -q "zelka~" verbose.log || fail "verbose.log does not mention zelka~: -verbose did not work"
+  if grep "old method .* for class 'zelka~'" verbose.log >&2; then
+    fail "zelka~ registers a method twice"
+  fi
   ;;
 
 seed)
@@ -209,15 +220,25 @@ seed)
 
 messages)
   # Every message of refusals.txt to m0 while it runs, then the console
-  # lines they must print (after x0's two creation errors), in that order.
+  # lines they must print (after x0's two creation errors), in that order;
+  # HOST_FLOAT 64 for a Pd with 64-bit floats, whose lines are the fourth
+  # column where there is one.
+  float_size=${HOST_FLOAT:-32}
   msg=$(grep -v '^#' "$src/refusals.txt" | awk -F' [|] ' '{ printf " \\; m0-%s %s", $1, $2 }')
   M=$msg awk 'i = index($0, "REFUSALS") { $0 = substr($0, 1, i - 2) ENVIRON["M"] substr($0, i + 8) } 1' \
     messages.pd >messages.tmp && mv messages.tmp messages.pd
   grep -q REFUSALS messages.pd && fail "the refusals did not go into messages.pd"
   run_pd messages.pd -r 44100
-  expect_console messages.log "error: zelka~: argument 3 is inf, not a finite number, input gain keeps its default
-error: zelka~: argument 5 is -inf, not a finite number, noise level keeps its default
-$(grep -v '^#' "$src/refusals.txt" | awk -F' [|] ' '{ print $3 }')"
+  if [ "$float_size" = 64 ]; then
+    created="error: zelka~: argument 3 is too large for the filter (beyond +-3.4e38), input gain keeps its default
+error: zelka~: argument 5 is too large for the filter (beyond +-3.4e38), noise level keeps its default"
+  else
+    created="error: zelka~: argument 3 is inf, not a finite number, input gain keeps its default
+error: zelka~: argument 5 is -inf, not a finite number, noise level keeps its default"
+  fi
+  expect_console messages.log "$created
+$(grep -v '^#' "$src/refusals.txt" | awk -F' [|] ' -v wide="$float_size" \
+    '{ line = (wide == 64 && NF >= 4) ? $4 : $3 } line != "-" { print line }')"
   # m0 runs as if nothing had been refused; gain 1000 at sample 2000 is
   # used as it is from block 31 on.
   printf '0 frequency 1500\n0 resonance 0.9\n0 gain 0.5\n0 type 0\n0 noise 0.001\n0 enable 1\n31 gain 1000\n' >m0.schedule
@@ -228,6 +249,40 @@ $(grep -v '^#' "$src/refusals.txt" | awk -F' [|] ' '{ print $3 }')"
   # x0 runs with the default input gain and noise level.
   printf '0 frequency 1000\n0 resonance 0.9\n0 gain 1\n0 type 0\n0 noise 0.001\n0 enable 1\n' >x0.schedule
   check x0 44100 64 2 x0.schedule
+  ;;
+
+pd64_numbers)
+  # A Pd with 64-bit floats (HOST_FLOAT 64): inputs and modulations of
+  # +-1e+39, finite there, saturate at the filter's float boundary and give
+  # finite output; seeds that float cannot tell apart give other noise.
+  [ "${HOST_FLOAT:-32}" = 64 ] || fail "pd64_numbers needs a Pd with 64-bit floats (HOST_FLOAT=64)"
+  run_pd wide.pd
+  expect_console wide.log ""
+  python3 - wide.wav <<'PY' || fail "wide.wav: see above"
+import struct, sys, math
+data = open(sys.argv[1], "rb").read()
+pos, channels = 12, 0
+while pos + 8 <= len(data):
+    tag, size = data[pos:pos + 4], struct.unpack("<I", data[pos + 4:pos + 8])[0]
+    if tag == b"fmt ":
+        channels = struct.unpack("<H", data[pos + 10:pos + 12])[0]
+    elif tag == b"data":
+        values = struct.unpack("<%df" % (size // 4), data[pos + 8:pos + 8 + size])
+        break
+    pos += 8 + size + (size & 1)
+columns = [values[c::channels] for c in range(channels)]
+ok = True
+for name, column in zip(("w0", "w1", "w2"), columns):
+    bad = sum(1 for v in column if not math.isfinite(v))
+    if bad or not any(column):
+        print("%s: %d of %d samples not finite%s" % (name, bad, len(column), "" if any(column) else ", all zero"))
+        ok = False
+if columns[3] == columns[4]:
+    print("s0 (seed 16777216) and s1 (seed 16777217) recorded the same output")
+    ok = False
+print("pd64_numbers: w0 to w2 finite over %d samples, s0 and s1 differ" % len(columns[0]) if ok else "")
+sys.exit(0 if ok else 1)
+PY
   ;;
 
 twin | leak_control)
@@ -270,9 +325,12 @@ multichannel | multichannel_counts | multichannel_seed | multichannel_64)
   # count goes 1, 4, 2, 4 over DSP restarts, and a one-channel zelka~ created
   # after the first one has seed 1, so the channels that appear at the second
   # start get 2, 3 and 4 and those that come back resume their own state.
-  # multichannel_seed: `seed 42` at load seeds channel k with 42 + 4k, also
-  # the channels that first appear at a later DSP start; the schedules say so
-  # and the clock plays no part (SEED 42 below, a seed index of -).
+  # multichannel_seed: `seed 42` at load seeds every channel from 42 as
+  # noise/ChannelSeed.h says, also the channels that first appear at a later
+  # DSP start; the schedules say so and the clock plays no part (SEED 42
+  # below, a seed index of -). No channel but the first may replay as a
+  # one-channel object given another seed: channel 3 is tried as seed 50,
+  # which the rule of 42 + 4k once gave it.
   # multichannel_64: a Pd with 64-bit samples records the same bits in both.
   # mc_run DIR NAME MODS COUNTS COMPANION SEED CHANNEL:SEED-INDEX...
   mc_run() {
@@ -287,6 +345,7 @@ multichannel | multichannel_counts | multichannel_seed | multichannel_64)
       echo -n "$dir/$name channel ${channel%:*}: "
       seeding=(--seed "${channel#*:}" --time "$T")
       [ "${channel#*:}" = - ] && seeding=()
+      case ${channel%:*} in c) seeding+=(--channel 0) ;; *) seeding+=(--channel "${channel%:*}") ;; esac
       "$replay" check "$dir/$name-${channel%:*}.wav" --rate 44100 --block 64 \
         "${seeding[@]}" --schedule "$dir/$name-${channel%:*}.schedule" ||
         fail "$dir/$name channel ${channel%:*} differs from the engine"
@@ -303,6 +362,11 @@ multichannel | multichannel_counts | multichannel_seed | multichannel_64)
   }
   mc_seeded() {  # mc_seeded DIR
     mc_run "$1" seeded 3 "1 4 2 4" 1 42 0:- c:1 1:- 2:- 3:-
+    sed 's/^0 seed 42$/0 seed 50/' "$1/seeded-2.schedule" >"$1/seeded-2-as-50.schedule"
+    grep -q '^0 seed 50$' "$1/seeded-2-as-50.schedule" || fail "no seed line in seeded-2.schedule"
+    "$replay" check "$1/seeded-2.wav" --rate 44100 --block 64 --schedule "$1/seeded-2-as-50.schedule" \
+      >/dev/null 2>&1 && fail "channel 3 of seed 42 replays as a one-channel object seeded 50"
+    echo "$1/seeded channel 2 (the third) does not replay as a one-channel object seeded 50"
   }
   case $case_name in
   multichannel) mc_channels p32 ;;

@@ -9,7 +9,8 @@
 # restart switch the count at each phase. COMPANION 1 adds a one-channel
 # zelka~, created after the multichannel one, fed by its own noise~. SEED
 # sends `seed SEED` to the multichannel one at load, before DSP starts, and
-# puts "0 seed SEED + 4k" into the schedule of channel k (counting from 0).
+# puts "0 seed SEED" into the schedule of every channel (zelka_replay
+# --channel K seeds channel K as the object does).
 #
 # Every source is a noise~ scaled by a power of two: the same bits in Pd with
 # 32-bit and with 64-bit samples. Each channel k is recorded in the object's
@@ -257,7 +258,7 @@ for k in $(seq 0 $((channels - 1))) $([ "$companion" = 1 ] && echo c); do
       }
     }' <<<"$events" >"$name-$k.schedule"
   if [ -n "$seed" ] && [ "$k" != c ]; then
-    { echo "0 seed $((seed + 4 * k))"; cat "$name-$k.schedule"; } >"$name-$k.schedule.new"
+    { echo "0 seed $seed"; cat "$name-$k.schedule"; } >"$name-$k.schedule.new"
     mv "$name-$k.schedule.new" "$name-$k.schedule"
   fi
 done

@@ -2,6 +2,7 @@
 // ZelkaProcessing::filter and compares every output sample bit for bit.
 //
 //   zelka_replay check FILE.wav --rate SR --block N [--seed K --time T] [--schedule FILE]
+//                      [--channel C]
 //   zelka_replay pitch FILE.wav --rate SR --settle SECONDS --expect HZ --within FRACTION
 //   zelka_replay probe FILE.wav GAIN
 //
@@ -18,9 +19,14 @@
 // other blocks than intended fails instead of passing on a shorter test.
 // Two more names are messages that no mirror shows, applied to the replayed
 // state before block b is computed: "b seed N" seeds the generator with the
-// words N, N+1, N+2, N+3 and "b clear" zeroes the filter history (stage 1,
-// stage 2, previous input, both previous outputs). An object seeded at block
-// 0 needs no --seed and --time: its clock seeding is overwritten unseen.
+// words N, N+1, N+2, N+3 (channel C of a multichannel object, --channel C
+// counting from 0: as seedChannel says) and "b clear" zeroes the filter
+// history (stage 1, stage 2, previous input, both previous outputs). An
+// object seeded at block 0 needs no --seed and --time: its clock seeding is
+// overwritten unseen.
+//
+// A block whose enable mirror is 0 must hold 0 in every output sample,
+// whatever the inputs were, and leaves the replayed state as it is.
 //
 // pitch measures the frequency of the recorded output from its rising zero
 // crossings after the first SECONDS, with the crossing points interpolated
@@ -40,6 +46,7 @@
 #include <string>
 #include <vector>
 
+#include "ChannelSeed.h"
 #include "ZelkaProcessing.h"
 
 namespace {
@@ -180,7 +187,7 @@ bool isAction(const Event& e)
 // clockSeeded: the object was seeded from the clock as the seedIndex-th
 // zelka~ at time T; otherwise the schedule must seed it at block 0.
 int check(const Recording& rec, float rate, int block, bool clockSeeded, uint32_t seedIndex,
-          uint32_t time, const std::string& schedulePath)
+          uint32_t time, const std::string& schedulePath, int channel)
 {
     if (!isRigRecording(rec, rate))
         return 1;
@@ -218,7 +225,7 @@ int check(const Recording& rec, float rate, int block, bool clockSeeded, uint32_
     std::vector<Event> observed;
     float previous[kChannels - kFrequency];
     std::vector<float> in(block), mod(block), out(block);
-    int blocksRun = 0;
+    int blocksRun = 0, blocksDisabled = 0;
     long mismatches = 0;
     bool anyNonZero = false;
     for (size_t start = 0; start < frames; start += block) {
@@ -241,14 +248,21 @@ int check(const Recording& rec, float rate, int block, bool clockSeeded, uint32_
         for (; nextAction < actions.size() && actions[nextAction].block == b; ++nextAction) {
             const Event& e = actions[nextAction];
             if (e.name == "seed") {
-                NoiseGen::initialize(static_cast<int>(e.value), &state.noiseState);
+                seedChannel(static_cast<int>(e.value), channel, &state.noiseState);
             } else {
                 state.stage1 = state.stage2 = 0.0;
                 state.prevInput = state.prevOutput2 = state.prevOutput1 = 0.0;
             }
         }
-        if (mirror[kEnable - kFrequency] == 0.0f)
-            continue;  // disabled: m_signal is not called and the outlet holds no result
+        if (mirror[kEnable - kFrequency] == 0.0f) {
+            ++blocksDisabled;
+            for (int i = 0; i < block; ++i) {
+                const float pd = rec.samples[kOut][start + i];
+                if (pd != 0.0f && mismatches++ < 5)
+                    std::fprintf(stderr, "block %d sample %d: Pd %.9g while disabled\n", b, i, pd);
+            }
+            continue;
+        }
 
         std::copy_n(rec.samples[kIn].begin() + start, block, in.begin());
         std::copy_n(rec.samples[kMod].begin() + start, block, mod.begin());
@@ -280,7 +294,8 @@ int check(const Recording& rec, float rate, int block, bool clockSeeded, uint32_
         }
     }
     if (mismatches) {
-        std::cerr << mismatches << " of " << blocksRun * block << " samples differ\n";
+        std::cerr << mismatches << " of " << (blocksRun + blocksDisabled) * block
+                  << " samples differ\n";
         ++failures;
     }
     if (blocksRun == 0 || !anyNonZero) {
@@ -291,7 +306,8 @@ int check(const Recording& rec, float rate, int block, bool clockSeeded, uint32_
     if (failures)
         return 1;
     std::cout << blocksRun << " blocks of " << block << " identical (" << blocksRun * block
-              << " samples), " << observed.size() << " schedule entries\n";
+              << " samples), " << blocksDisabled << " disabled and silent, " << observed.size()
+              << " schedule entries\n";
     return 0;
 }
 
@@ -360,7 +376,7 @@ int probe(const Recording& rec, float gain)
 int usage()
 {
     std::cerr << "usage: zelka_replay check FILE.wav --rate SR --block N [--seed K --time T] "
-                 "[--schedule FILE]\n"
+                 "[--schedule FILE] [--channel C]\n"
                  "       zelka_replay pitch FILE.wav --rate SR --settle SECONDS --expect HZ "
                  "--within FRACTION\n"
                  "       zelka_replay probe FILE.wav GAIN\n";
@@ -383,7 +399,7 @@ int main(int argc, char** argv)
         return usage();
 
     float rate = 0;
-    long block = 0, seed = -1, time = -1;
+    long block = 0, seed = -1, time = -1, channel = 0;
     double settle = -1, expect = 0, within = 0;
     std::string schedule;
     for (int i = 3; i + 1 < argc; i += 2) {
@@ -399,6 +415,8 @@ int main(int argc, char** argv)
             time = std::strtol(value, nullptr, 10);
         else if (mode == "check" && opt == "--schedule")
             schedule = value;
+        else if (mode == "check" && opt == "--channel")
+            channel = std::strtol(value, nullptr, 10);
         else if (mode == "pitch" && opt == "--settle")
             settle = std::strtod(value, nullptr);
         else if (mode == "pitch" && opt == "--expect")
@@ -416,9 +434,9 @@ int main(int argc, char** argv)
         return pitch(rec, rate, settle, expect, within);
     }
     // --seed and --time come together, or neither does.
-    if (block <= 0 || (seed < 0) != (time < 0))
+    if (block <= 0 || (seed < 0) != (time < 0) || channel < 0)
         return usage();
     return check(rec, rate, static_cast<int>(block), seed >= 0,
                  static_cast<uint32_t>(seed < 0 ? 0 : seed),
-                 static_cast<uint32_t>(time < 0 ? 0 : time), schedule);
+                 static_cast<uint32_t>(time < 0 ? 0 : time), schedule, static_cast<int>(channel));
 }

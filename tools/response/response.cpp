@@ -5,7 +5,10 @@
 //                  several cutoffs and resonances (one gnuplot index per curve)
 //   pitch.dat      self-oscillation frequency against the cutoff, from the
 //                  lowest to the highest cutoff, at resonances 1.001 and 1.05
-//   summary.txt    the figures quoted in the README
+//   summary.txt    the figures quoted in the README: besides the above, the
+//                  passband gain of both routings, the input level where the
+//                  output limiter starts to compress, and the ring frequency
+//                  of a self-oscillating filter under constant modulation
 //
 // Usage: zelka_response OUTDIR
 #include <algorithm>
@@ -40,9 +43,12 @@ public:
 
     void process(float* in, float* out)
     {
-        ZelkaProcessing::filter(1.0f, frequency_, resonance_, type_, 0.0f, in, out, zeros_, kBlock,
-                                kRate, &state_);
+        ZelkaProcessing::filter(1.0f, frequency_, resonance_, type_, 0.0f, in, out, modulation_,
+                                kBlock, kRate, &state_);
     }
+
+    // A constant value at the frequency-mod inlet from the next block on.
+    void modulate(float m) { std::fill(modulation_, modulation_ + kBlock, m); }
 
     // Runs `count` samples (rounded up to whole blocks) of a generator `in(i)`
     // and hands every output sample to `sink(i, y)`.
@@ -63,7 +69,7 @@ public:
 private:
     ZelkaState state_{};
     float frequency_, resonance_, type_;
-    float zeros_[kBlock] = {};
+    float modulation_[kBlock] = {};
 };
 
 // Amplitude of the component at `hz` in a Hann-windowed stretch of output.
@@ -115,6 +121,18 @@ struct Oscillation {
     double amplitude = 0;  // peak output in the window
 };
 
+// Steady output of a constant input `level` (lowpass, resonance 0): the
+// filter's gain at DC, and the limiter's compression once the output nears
+// its limit.
+double dcOutput(float cutoff, float resonance, double level)
+{
+    Rig rig(cutoff, resonance, 0.0f);
+    double y = 0;
+    rig.run(
+        24000, [&](long) { return static_cast<float>(level); }, [&](long, double v) { y = v; });
+    return y;
+}
+
 // Rising zero crossings (interpolated) with hysteresis at a third of the
 // peak, so that the noise near a slow crossing cannot add a second one.
 Oscillation ringFrequency(const std::vector<float>& y)
@@ -144,9 +162,10 @@ Oscillation ringFrequency(const std::vector<float>& y)
     return o;
 }
 
-Oscillation selfOscillation(float cutoff, float resonance, float type)
+Oscillation selfOscillation(float cutoff, float resonance, float type, float modulation = 0.0f)
 {
     Rig rig(cutoff, resonance, type);
+    rig.modulate(modulation);
     // Start displaced close to the limit cycle instead of waiting for the
     // noise floor to build the ring up, which at the lowest cutoffs would take
     // minutes of signal. With the cubic limiter the ring's amplitude grows
@@ -224,6 +243,45 @@ int main(int argc, char** argv)
                      type, cutoff, resonance, bestDb, bestHz, maxPeak);
             }
     std::fclose(mag);
+
+    // Passband gain: lowpass at 20 Hz, highpass at 16 kHz, cutoff 1000 Hz.
+    for (float resonance : {0.0f, 0.5f, 0.7f, 0.9f}) {
+        double peak;
+        const double low = sineGain(1000.0f, resonance, 0.0f, 20.0, level, &peak);
+        const double high = sineGain(1000.0f, resonance, 1.0f, 16000.0, level, &peak);
+        note("passband resonance %.1f: lowpass at 20 Hz %+.2f dB (x %.3f), highpass at 16 kHz "
+             "%+.2f dB (x %.3f)\n",
+             resonance, low, std::pow(10.0, low / 20), high, std::pow(10.0, high / 20));
+    }
+    // Where the output limiter starts: the smallest constant inputs whose
+    // output falls 1 % and 10 % short of the small-signal gain, lowpass at
+    // 1000 Hz, and the output at a few inputs.
+    for (float resonance : {0.0f, 0.7f}) {
+        const double gain = dcOutput(1000.0f, resonance, level) / level;
+        double onset1 = 0, onset10 = 0;
+        for (double x = 0.01; x <= 2.0 && onset10 == 0; x += 0.01) {
+            const double y = dcOutput(1000.0f, resonance, x);
+            if (onset1 == 0 && y < 0.99 * gain * x)
+                onset1 = x;
+            if (y < 0.9 * gain * x)
+                onset10 = x;
+        }
+        note("limit resonance %.1f: DC gain %.4f; output 1 %% short of it from input %.2f, 10 %% "
+             "from %.2f; inputs 0.1 0.2 0.3 0.42 0.6 1 give %.3f %.3f %.3f %.3f %.3f %.3f\n",
+             resonance, gain, onset1, onset10, dcOutput(1000.0f, resonance, 0.1),
+             dcOutput(1000.0f, resonance, 0.2), dcOutput(1000.0f, resonance, 0.3),
+             dcOutput(1000.0f, resonance, 0.42), dcOutput(1000.0f, resonance, 0.6),
+             dcOutput(1000.0f, resonance, 1.0));
+    }
+
+    // The modulation inlet: a filter self-oscillating at 1000 Hz under a
+    // constant modulation m rings at cutoff + 1.5 * room * (x - x^3 / 3),
+    // x = m * cutoff / room clamped to +-1 (docs/engine.md).
+    for (float m : {-1.0f, -0.5f, -0.25f, -0.1f, -0.01f, 0.01f, 0.1f, 0.25f, 0.5f, 1.0f}) {
+        const Oscillation o = selfOscillation(1000.0f, 1.05f, 0.0f, m);
+        note("modulation %+.2f: 1000 Hz at resonance 1.05 rings at %.1f Hz (%+.1f %%, %.2f x m)\n",
+             m, o.hz, 100 * (o.hz / 1000 - 1), (o.hz / 1000 - 1) / m);
+    }
 
     // Self-oscillation pitch across the whole cutoff range, 8 points per
     // octave, then finely around the highest tuned cutoff. With zero input the

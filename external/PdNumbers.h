@@ -1,0 +1,51 @@
+// Pd's numbers are t_float and its samples t_sample: float in Pd, double in
+// a Pd built with 64-bit floats (pd64). The engine's are float. These are the
+// places where a pd64 number meets the engine; with 32-bit Pd each is the
+// identity or a plain test, and nothing changes.
+#pragma once
+
+#include <m_pd.h>
+
+#include <cfloat>
+#include <cmath>
+#include <cstddef>
+
+namespace pdNumbers {
+
+// The number in an atom as Pd holds it: flext's GetFloat would round a
+// pd64 number to float first.
+inline t_float numberIn(const t_atom& atom)
+{
+    return atom.a_w.w_float;
+}
+
+// A finite number that float cannot hold: only pd64 has them.
+inline bool beyondFloat(t_float value)
+{
+    return std::isfinite(value) && std::isinf(static_cast<float>(value));
+}
+
+// A parameter as the engine takes it, rounded as a 32-bit Pd's parser rounds
+// the same text (a number beyond float range becomes infinite, as there).
+inline float parameter(t_float value)
+{
+    return static_cast<float>(value);
+}
+
+// Samples beyond float range saturate to +-FLT_MAX (NaN stays NaN), so a
+// finite pd64 signal never reaches the filter as an infinity.
+inline void narrow(const double* from, float* to, size_t count)
+{
+    for (size_t i = 0; i < count; ++i) {
+        const double x = from[i];
+        to[i] = x > FLT_MAX ? FLT_MAX : x < -FLT_MAX ? -FLT_MAX : static_cast<float>(x);
+    }
+}
+
+inline void widen(const float* from, double* to, size_t count)
+{
+    for (size_t i = 0; i < count; ++i)
+        to[i] = from[i];
+}
+
+}  // namespace pdNumbers
