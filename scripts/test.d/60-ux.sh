@@ -90,6 +90,15 @@ tested_with() {
         { echo "     README table: '$table', help patch: '$help_line'"; false; }
 }
 check "help patch's tested-with line names the Pds of the README's table" tested_with
+# ... and the version that CMakeLists.txt gives every package name.
+help_version() {
+    local project help_line
+    project=$(sed -n 's/^project(zelka VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+    help_line=$(grep -m1 -o 'zelka~ [0-9][0-9.]* \\, tested with' "$help" | cut -d' ' -f2)
+    [ -n "$project" ] && [ "$project" = "$help_line" ] ||
+        { echo "     CMakeLists.txt: '$project', help patch: '$help_line'"; false; }
+}
+check "help patch's version line names the project's version" help_version
 check "help patch opens without errors" pd_run "$work/help.log" \
     -path "$build/pd" -open "$help" -open "$work/quit.pd"
 check "help patch log is clean" clean_log "$work/help.log"
