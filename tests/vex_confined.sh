@@ -9,15 +9,20 @@ objdump=$1
 plugin=$2
 "$objdump" -d -C -w "$plugin" | awk '
   /^[0-9a-f]+ <.*>:$/ { fn = $0; sub(/^[0-9a-f]+ </, "", fn); sub(/>:$/, "", fn); next }
-  /^ +[0-9a-f]+:\t/ {
-    split($0, field, "\t")
-    n = split(field[2], byte, " ")
+  /^ *[0-9a-f]+:[ \t]/ {
+    # GNU objdump -w and llvm-objdump: the address, the bytes, the mnemonic.
+    line = $0
+    sub(/^ *[0-9a-f]+:[ \t]*/, "", line)
+    split(line, token, /[ \t]+/)
+    n = 0
+    while (token[n + 1] ~ /^[0-9a-f][0-9a-f]$/) { byte[n + 1] = token[n + 1]; n++ }
+    if (n == 0) next
     k = 1
     # Segment and address-size prefixes may precede a VEX prefix.
     while (k < n && byte[k] ~ /^(26|2e|36|3e|64|65|67)$/) k++
     if (byte[k] !~ /^(c4|c5|62)$/) next
     if (fn ~ /(^|[^A-Za-z_])avx2::/) inside++
-    else { outside++; if (!(fn in seen)) { seen[fn] = 1; print "VEX outside the AVX2 file: " fn ": " field[3] } }
+    else { outside++; if (!(fn in seen)) { seen[fn] = 1; print "VEX outside the AVX2 file: " fn ": " line } }
   }
   END {
     printf "VEX-encoded instructions: %d in the AVX2 file, %d elsewhere\n", inside, outside
