@@ -7,7 +7,8 @@
 # minimum, median and maximum over the repetitions.
 #   BUILD    build directory with pd/zelka~.pd_linux (default build)
 #   N        instances per patch (default 32)
-#   SECONDS_RENDERED  seconds of audio per run (default 20)
+#   SECONDS_RENDERED  seconds of audio per run (default 20; the multichannel
+#            table renders 64 / N times that for N channels)
 #   REPS     repetitions (default 5)
 #   CHAINS   chains to measure (default "zelka vcf noise-vcf-clip lop bob");
 #            zelka-mc is one zelka~ filtering an N-channel signal (Pd 0.54 and
@@ -185,11 +186,17 @@ if [ -n "$mc_host" ]; then
   pd_cmd=(bash scripts/platforms/run-pd.sh "$mc_host" '')
   echo "multichannel in $("${pd_cmd[@]}" -version 2>&1 | head -1) (host $mc_host)"
 fi
-echo "$SECS s at 48 kHz, $REPS repetitions; ns per sample per channel (median)"
+mc_secs=$SECS
+echo "$((mc_secs * 64)) channel-seconds at 48 kHz for each N, $REPS repetitions; ns per sample per channel (median)"
 printf "%-8s %6s %12s %12s %8s\n" lanes N objects channels ratio
 for lanes in ${MC_LANES:-widest 2}; do
   if [ "$lanes" = widest ]; then unset ZELKA_LANES; else export ZELKA_LANES=$lanes; fi
   for N in ${MC_SIZES:-1 2 4 8 16 64}; do
+    # The same channel-seconds for every N: a few channels render longer, so
+    # that the CPU time measured stays well above the noise of starting Pd.
+    SECS=$((mc_secs * 64 / N))
+    samples=$((SECS * 48000))
+    sources >"$work/baseline.pd"
     objects=$(measure zelka | awk '{ print $3 }')
     channels=$(measure zelka-mc | awk '{ print $3 }')
     awk -v l="$lanes" -v n="$N" -v o="$objects" -v c="$channels" \
