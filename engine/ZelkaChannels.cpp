@@ -84,6 +84,24 @@ ZelkaLaneBlock blockConstants(float inputGain, float frequency, float resonance,
     return b;
 }
 
+// Two or four adjacent channels in the lane kernel of that width; only where
+// there are lanes (gLanes is 1 elsewhere).
+void filterGroup(int width, const ZelkaLaneBlock& block, const float* const* in, float* const* out,
+                 const float* const* mod, ZelkaState* const* states)
+{
+#if defined(__x86_64__)
+    if (width == 4)
+        zelkaFilterLanes4Avx2(block, in, out, mod, states);
+    else
+        zelkaFilterLanes2(block, in, out, mod, states);
+#elif defined(__aarch64__)
+    (void)width;
+    zelkaFilterLanes2(block, in, out, mod, states);
+#else
+    (void)width, (void)block, (void)in, (void)out, (void)mod, (void)states;
+#endif
+}
+
 }  // namespace
 
 int ZelkaChannels::lanes()
@@ -98,13 +116,13 @@ void ZelkaChannels::filter(float inputGain, float frequency, float resonance, fl
 {
     if (n <= 0)
         return;
-    const ZelkaLaneBlock block =
-        blockConstants(inputGain, frequency, resonance, type, noiseLevel, n, sampleRate);
     // Last to first, in groups of adjacent channels: channel k writes over
     // modulation channel k only after every channel that reads it, as Pd's
     // own objects do when they re-use the shorter input. Within a group the
     // kernels read every lane's chunk before writing any.
     const ptrdiff_t length = n;
+    const ZelkaLaneBlock block =
+        blockConstants(inputGain, frequency, resonance, type, noiseLevel, n, sampleRate);
     int k = channels;
     while (k > 0) {
         const int width = gLanes >= 4 && k >= 4 ? 4 : gLanes >= 2 && k >= 2 ? 2 : 1;
@@ -124,13 +142,6 @@ void ZelkaChannels::filter(float inputGain, float frequency, float resonance, fl
             out[l] = output + (k + l) * length;
             mod[l] = frequencyMod + ((k + l) % modulationChannels) * length;
         }
-#if defined(__x86_64__)
-        if (width == 4)
-            zelkaFilterLanes4Avx2(block, in, out, mod, states + k);
-        else
-            zelkaFilterLanes2(block, in, out, mod, states + k);
-#elif defined(__aarch64__)
-        zelkaFilterLanes2(block, in, out, mod, states + k);
-#endif
+        filterGroup(width, block, in, out, mod, states + k);
     }
 }
