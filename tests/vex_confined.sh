@@ -1,8 +1,10 @@
 #!/bin/bash
 # Usage: vex_confined.sh OBJDUMP PLUGIN
 # Fails if a VEX- or EVEX-encoded instruction (AVX and later) lies outside the
-# functions of the AVX2 lane file, whose names carry avx2::, or if that file's
-# code has none (then the names or the build are not what this check reads).
+# functions of the AVX2 lane file (its entry point zelkaFilterLanes4Avx2, into
+# which a compiler may inline the rest, and the functions whose names carry
+# avx2::), or if that file's code has none (then the names or the build are
+# not what this check reads). GNU objdump and llvm-objdump both.
 # A processor without AVX2 runs only code outside that file.
 set -euo pipefail
 objdump=$1
@@ -21,7 +23,9 @@ plugin=$2
     # Segment and address-size prefixes may precede a VEX prefix.
     while (k < n && byte[k] ~ /^(26|2e|36|3e|64|65|67)$/) k++
     if (byte[k] !~ /^(c4|c5|62)$/) next
-    if (fn ~ /(^|[^A-Za-z_])avx2::/) inside++
+    # Bytes that the disassembler cannot decode are data, not instructions.
+    if (line ~ /<unknown>|\(bad\)/) next
+    if (fn ~ /(^|[^A-Za-z_])avx2::/ || fn ~ /^zelkaFilterLanes4Avx2\(/) inside++
     else { outside++; if (!(fn in seen)) { seen[fn] = 1; print "VEX outside the AVX2 file: " fn ": " line } }
   }
   END {

@@ -112,7 +112,8 @@ no_fused_ops() {  # no fused multiply-add: one rounding per operation
 }
 simd_doubles() {  # the lane kernels' vector doubles: NEON's .2d arithmetic on arm64
     local ops
-    ops=$("$objdump" -d "$1" | grep -cE '\s(fadd|fmul|fsub|fdiv)\s+v[0-9]+\.2d')
+    # llvm-objdump writes Mach-O's arm64 code in Apple's syntax (fmul.2d v0, v1, v2).
+    ops=$("$objdump" -d "$1" | grep -cE '\s(fadd|fmul|fsub|fdiv)(\.2d\s|\s+v[0-9]+\.2d)')
     [ "$ops" -gt 0 ] || { echo "    no NEON double arithmetic"; false; }
 }
 both_slices() {  # one universal file of arm64 and x86-64
