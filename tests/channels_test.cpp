@@ -14,6 +14,10 @@
 
 #include "ZelkaChannels.h"
 
+#if defined(__x86_64__)
+#include <cpuid.h>
+#endif
+
 namespace {
 
 const float kNaN = std::numeric_limits<float>::quiet_NaN();
@@ -161,11 +165,24 @@ void runCase(const Case& c, std::mt19937& rng)
     }
 }
 
+#if defined(__x86_64__)
+// AVX2 as the processor reports it and the operating system enables it
+// (cpuid leaves 1 and 7, xgetbv), asked here on its own account.
+bool processorHasAvx2()
+{
+    unsigned a, b, c, d;
+    if (!__get_cpuid(1, &a, &b, &c, &d) || !(c & bit_OSXSAVE))
+        return false;
+    unsigned low, high;
+    __asm__("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
+    return (low & 6u) == 6u && __get_cpuid_count(7, 0, &a, &b, &c, &d) && (b & bit_AVX2);
+}
+#endif
+
 int expectedLanes()
 {
 #if defined(__x86_64__)
-    __builtin_cpu_init();
-    const int widest = __builtin_cpu_supports("avx2") ? 4 : 2;
+    const int widest = processorHasAvx2() ? 4 : 2;
 #elif defined(__aarch64__)
     const int widest = 2;
 #else
