@@ -44,22 +44,28 @@ int widestLanes()
 int chooseLanes()
 {
     const int widest = widestLanes();
-    const char* forced = std::getenv("ZELKA_LANES");
-    if (forced == nullptr)
+    // char is signed on some platforms and not on others: read it unsigned.
+    const auto* forced = reinterpret_cast<const unsigned char*>(std::getenv("ZELKA_LANES"));
+    if (forced == nullptr || forced[0] == 0 || forced[1] != 0)
         return widest;
-    const int lanes = std::atoi(forced);
+    const int lanes = forced[0] - '0';
     return (lanes == 1 || lanes == 2 || lanes == 4) && lanes <= widest ? lanes : widest;
 }
 
-// Chosen once, when the plug-in is loaded.
-const int gLanes = chooseLanes();
+// Chosen once, when the plug-in is loaded, before any object can filter. A
+// constructor function rather than a dynamic initialiser keeps the code the
+// same on every platform (only the list that calls it differs).
+int gLanes = 1;
+__attribute__((constructor)) void chooseLanesAtLoad()
+{
+    gLanes = chooseLanes();
+}
 
 // The block's part of ZelkaProcessing::filter, the same operations on the
 // same types: the clamps in single precision where it clamps in single.
-ZelkaLaneBlock blockConstants(float inputGain, float frequency, float resonance, float type,
-                              float noiseLevel, int n, float sampleRate)
+void blockConstants(float inputGain, float frequency, float resonance, float type, float noiseLevel,
+                    int n, float sampleRate, ZelkaLaneBlock& b)
 {
-    ZelkaLaneBlock b;
     b.rate = sampleRate;
     b.minF = ZelkLut::getMinFreq(b.rate);
     b.maxF = ZelkLut::getMaxFreq(b.rate);
@@ -81,7 +87,6 @@ ZelkaLaneBlock blockConstants(float inputGain, float frequency, float resonance,
     b.gain = inputGain;
     b.hpGain = 1.5789473684210527 * b.gain;  // kInputScale * gain
     b.n = n;
-    return b;
 }
 
 // Two or four adjacent channels in the lane kernel of that width; only where
@@ -121,8 +126,8 @@ void ZelkaChannels::filter(float inputGain, float frequency, float resonance, fl
     // own objects do when they re-use the shorter input. Within a group the
     // kernels read every lane's chunk before writing any.
     const ptrdiff_t length = n;
-    const ZelkaLaneBlock block =
-        blockConstants(inputGain, frequency, resonance, type, noiseLevel, n, sampleRate);
+    ZelkaLaneBlock block;
+    blockConstants(inputGain, frequency, resonance, type, noiseLevel, n, sampleRate, block);
     int k = channels;
     while (k > 0) {
         const int width = gLanes >= 4 && k >= 4 ? 4 : gLanes >= 2 && k >= 2 ? 2 : 1;
