@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "ZelkLut.h"
+#include "ZelkaChannels.h"
 #include "recursion_floor.h"
 #include "reference_filter.h"
 #include "scenario.h"
@@ -151,6 +152,39 @@ void benchCalls(benchmark::State& st, int n)
     setPerItemCounter(st, n);
 }
 
+// One object's channels in one call, blocks of 64 as in Pd: every channel
+// gets the scenario's signals and its own generator. The lane width is the
+// one chosen at load (ZELKA_LANES forces a narrower one, see bench.sh).
+void benchChannels(benchmark::State& st, int channels)
+{
+    constexpr int n = 64;
+    Signals sig = bench::makeSignals(n);
+    const size_t length = static_cast<size_t>(n) * channels;
+    std::vector<float> input(length), mod(length), out(length);
+    std::vector<ZelkaState> states(channels);
+    std::vector<ZelkaState*> records(channels);
+    for (int k = 0; k < channels; ++k) {
+        states[k] = bench::warmState(kSeed + k);
+        records[k] = &states[k];
+    }
+    int b = 0;
+    for (auto _ : st) {
+        for (int k = 0; k < channels; ++k) {
+            std::memcpy(input.data() + k * n, sig.inputOf(b), n * sizeof(float));
+            std::memcpy(mod.data() + k * n, sig.modOf(b), n * sizeof(float));
+        }
+        const bench::Settings p = bench::settingsAt(b * n);
+        ZelkaChannels::filter(p.gain, p.frequency, p.resonance, p.type, p.noiseLevel, input.data(),
+                              out.data(), mod.data(), channels, n, bench::kRate, records.data(),
+                              channels);
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+        if (++b == sig.blocks)
+            b = 0;
+    }
+    setPerItemCounter(st, static_cast<double>(length));
+}
+
 double minimum(const std::vector<double>& v)
 {
     return *std::min_element(v.begin(), v.end());
@@ -175,6 +209,11 @@ void registerAll()
     for (int n : {1, 64, 1024})
         add("transcription/" + std::to_string(n), n, benchTranscription, n);
     add("calls/64", 64, benchCalls, 64);
+    // Per channel-sample, named by the lane width in use.
+    for (int channels : {1, 2, 4, 8, 16, 64})
+        add("channels/lanes" + std::to_string(ZelkaChannels::lanes()) + "/" +
+                std::to_string(channels),
+            64.0 * channels, benchChannels, channels);
     add("rnor", kDrawsPerIteration, benchRnor);
     add("getCoefficients", kLookupsPerIteration, benchGetCoefficients);
 }

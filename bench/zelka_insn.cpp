@@ -2,12 +2,14 @@
 // blocks inside a function of its own, so that callgrind can count that
 // function alone (--toggle-collect=measure_*). Prints the samples processed.
 //   zelka_insn filter|floor|transcription N BLOCKS
+//   zelka_insn channels CHANNELS BLOCKS   (blocks of 64, one call per block)
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "ZelkaChannels.h"
 #include "recursion_floor.h"
 #include "reference_filter.h"
 #include "scenario.h"
@@ -32,6 +34,22 @@ __attribute__((noinline)) void measure_transcription(bench::Signals* sig, ZelkaS
     }
 }
 
+__attribute__((noinline)) void measure_channels(bench::Signals* sig, ZelkaState* const* states,
+                                                float* in, float* mod, float* out, int channels,
+                                                int blocks)
+{
+    const int n = sig->n;
+    for (int k = 0; k < blocks; ++k) {
+        const int b = k % sig->blocks;
+        for (int c = 0; c < channels; ++c) {
+            std::memcpy(in + c * n, sig->inputOf(b), n * sizeof(float));
+            std::memcpy(mod + c * n, sig->modOf(b), n * sizeof(float));
+        }
+        const bench::Settings p = bench::settingsAt(b * n);
+        ZelkaChannels::filter(p.gain, p.frequency, p.resonance, p.type, p.noiseLevel, in, out, mod,
+                              channels, n, bench::kRate, states, channels);
+    }
+}
 __attribute__((noinline)) void measure_floor(const std::vector<bench::RecursionInputs>* in,
                                              bench::History* h, float* out, int blocks)
 {
@@ -43,7 +61,8 @@ __attribute__((noinline)) void measure_floor(const std::vector<bench::RecursionI
 int main(int argc, char** argv)
 {
     if (argc != 4) {
-        std::fprintf(stderr, "usage: zelka_insn filter|floor|transcription N BLOCKS\n");
+        std::fprintf(stderr, "usage: zelka_insn filter|floor|transcription N BLOCKS\n"
+                             "       zelka_insn channels CHANNELS BLOCKS\n");
         return 2;
     }
     const std::string what = argv[1];
@@ -51,6 +70,19 @@ int main(int argc, char** argv)
     const int blocks = std::atoi(argv[3]);
     if (n < 1 || blocks < 1)
         return 2;
+    if (what == "channels") {
+        bench::Signals sig = bench::makeSignals(64);
+        std::vector<ZelkaState> states(n);
+        std::vector<ZelkaState*> records(n);
+        for (int c = 0; c < n; ++c) {
+            states[c] = bench::warmState(7 + c);
+            records[c] = &states[c];
+        }
+        std::vector<float> in(64 * n), mod(64 * n), out(64 * n);
+        measure_channels(&sig, records.data(), in.data(), mod.data(), out.data(), n, blocks);
+        std::printf("%ld\n", 64L * n * blocks);
+        return 0;
+    }
     bench::Signals sig = bench::makeSignals(n);
     ZelkaState s = bench::warmState(7);
     std::vector<float> out(n);

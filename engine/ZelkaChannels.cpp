@@ -1,19 +1,152 @@
 #include "ZelkaChannels.h"
 
 #include <cstddef>
+#include <cstdlib>
+
+#include "ZelkLut.h"
+#include "ZelkaLanes.h"
+
+#if defined(__x86_64__)
+#include <cpuid.h>
+#endif
+
+namespace {
+
+#if defined(__x86_64__)
+// AVX2 in the processor, and the operating system saving the upper halves
+// of the vector registers across context switches.
+bool hasAvx2()
+{
+    unsigned a, b, c, d;
+    if (!__get_cpuid(1, &a, &b, &c, &d) || !(c & bit_OSXSAVE) || !(c & bit_AVX))
+        return false;
+    unsigned low, high;
+    __asm__("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
+    if ((low & 6u) != 6u)
+        return false;
+    return __get_cpuid_count(7, 0, &a, &b, &c, &d) && (b & bit_AVX2);
+}
+#endif
+
+int widestLanes()
+{
+#if defined(__x86_64__)
+    return hasAvx2() ? 4 : 2;
+#elif defined(__aarch64__)
+    return 2;
+#else
+    return 1;
+#endif
+}
+
+// ZELKA_LANES=2 or 1 forces a narrower width than the processor allows, for
+// tests and measurements; anything else is ignored.
+int chooseLanes()
+{
+    const int widest = widestLanes();
+    // char is signed on some platforms and not on others: read it unsigned.
+    const auto* forced = reinterpret_cast<const unsigned char*>(std::getenv("ZELKA_LANES"));
+    if (forced == nullptr || forced[0] == 0 || forced[1] != 0)
+        return widest;
+    const int lanes = forced[0] - '0';
+    return (lanes == 1 || lanes == 2 || lanes == 4) && lanes <= widest ? lanes : widest;
+}
+
+// Chosen once, when the plug-in is loaded, before any object can filter. A
+// constructor function rather than a dynamic initialiser keeps the code the
+// same on every platform (only the list that calls it differs).
+int gLanes = 1;
+__attribute__((constructor)) void chooseLanesAtLoad()
+{
+    gLanes = chooseLanes();
+}
+
+// The block's part of ZelkaProcessing::filter, the same operations on the
+// same types: the clamps in single precision where it clamps in single.
+void blockConstants(float inputGain, float frequency, float resonance, float type, float noiseLevel,
+                    int n, float sampleRate, ZelkaLaneBlock& b)
+{
+    b.rate = sampleRate;
+    b.minF = ZelkLut::getMinFreq(b.rate);
+    b.maxF = ZelkLut::getMaxFreq(b.rate);
+    const double f = frequency;
+    if (b.minF > f)
+        b.frequencyTarget = static_cast<float>(b.minF);
+    else if (b.maxF >= f)
+        b.frequencyTarget = f;
+    else
+        b.frequencyTarget = static_cast<float>(b.maxF);
+    float r = resonance < 10.0f ? resonance : 10.0f;
+    r = r > 0.0f ? r : 0.0f;
+    b.resonanceTarget = r;
+    b.invRate = 1.0 / b.rate;
+    b.typeTarget = type >= 0.5f ? 1.0 : 0.0;
+    const double a = static_cast<double>(noiseLevel) * 0.05;
+    b.amplitudeTarget = a > 1e-5 ? a : 1e-5;
+    b.invN = 1.0 / static_cast<double>(n);
+    b.gain = inputGain;
+    b.hpGain = 1.5789473684210527 * b.gain;  // kInputScale * gain
+    b.n = n;
+}
+
+// Two or four adjacent channels in the lane kernel of that width; only where
+// there are lanes (gLanes is 1 elsewhere).
+void filterGroup(int width, const ZelkaLaneBlock& block, const float* const* in, float* const* out,
+                 const float* const* mod, ZelkaState* const* states)
+{
+#if defined(__x86_64__)
+    if (width == 4)
+        zelkaFilterLanes4Avx2(block, in, out, mod, states);
+    else
+        zelkaFilterLanes2(block, in, out, mod, states);
+#elif defined(__aarch64__)
+    (void)width;
+    zelkaFilterLanes2(block, in, out, mod, states);
+#else
+    (void)width, (void)block, (void)in, (void)out, (void)mod, (void)states;
+#endif
+}
+
+}  // namespace
+
+int ZelkaChannels::lanes()
+{
+    return gLanes;
+}
 
 void ZelkaChannels::filter(float inputGain, float frequency, float resonance, float type,
                            float noiseLevel, float* input, float* output, float* frequencyMod,
                            int modulationChannels, int n, float sampleRate,
                            ZelkaState* const* states, int channels)
 {
-    // Last to first: channel k writes over modulation channel k only after
-    // every channel that reads it, as Pd's own objects do when they re-use
-    // the shorter input.
+    if (n <= 0)
+        return;
+    // Last to first, in groups of adjacent channels: channel k writes over
+    // modulation channel k only after every channel that reads it, as Pd's
+    // own objects do when they re-use the shorter input. Within a group the
+    // kernels read every lane's chunk before writing any.
     const ptrdiff_t length = n;
-    for (int k = channels - 1; k >= 0; --k)
-        ZelkaProcessing::filter(inputGain, frequency, resonance, type, noiseLevel,
-                                input + k * length, output + k * length,
-                                frequencyMod + (k % modulationChannels) * length, n, sampleRate,
-                                states[k]);
+    ZelkaLaneBlock block;
+    blockConstants(inputGain, frequency, resonance, type, noiseLevel, n, sampleRate, block);
+    int k = channels;
+    while (k > 0) {
+        const int width = gLanes >= 4 && k >= 4 ? 4 : gLanes >= 2 && k >= 2 ? 2 : 1;
+        k -= width;
+        if (width == 1) {
+            ZelkaProcessing::filter(inputGain, frequency, resonance, type, noiseLevel,
+                                    input + k * length, output + k * length,
+                                    frequencyMod + (k % modulationChannels) * length, n, sampleRate,
+                                    states[k]);
+            continue;
+        }
+        const float* in[4];
+        float* out[4];
+        const float* mod[4];
+        for (int l = 0; l < width; ++l) {
+            in[l] = input + (k + l) * length;
+            out[l] = output + (k + l) * length;
+            mod[l] = frequencyMod + ((k + l) % modulationChannels) * length;
+        }
+        filterGroup(width, block, in, out, mod, states + k);
+    }
 }

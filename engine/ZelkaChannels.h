@@ -16,4 +16,7 @@ public:
                        float noiseLevel, float* input, float* output, float* frequencyMod,
                        int modulationChannels, int n, float sampleRate, ZelkaState* const* states,
                        int channels);
+    // Channels filtered side by side in SIMD lanes: 4 with AVX2, 2 with SSE2
+    // or NEON, 1 elsewhere; fixed at load, ZELKA_LANES=2 or 1 forces fewer.
+    static int lanes();
 };

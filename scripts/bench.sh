@@ -6,6 +6,8 @@
 #   BUILD   build directory (default build/host)
 #   REPS    repetitions of each timing (default 10)
 #   BENCH_ARGS  further arguments for zelka_bench (e.g. --benchmark_filter=filter)
+# The lane kernels (channels/lanesW/N) run at the widest width with the rest,
+# then with ZELKA_LANES=2 and 1.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD=${BUILD:-build/host}
@@ -23,6 +25,15 @@ echo
 
 "$bench" --benchmark_repetitions="$REPS" --benchmark_report_aggregates_only=true \
   --benchmark_min_time=0.2 ${BENCH_ARGS:-}
+
+# The lane kernels at the narrower widths (the run above had the widest):
+# ZELKA_LANES is read once, when the program starts.
+for lanes in 2 1; do
+  echo
+  echo "channels with ZELKA_LANES=$lanes"
+  ZELKA_LANES=$lanes "$bench" --benchmark_repetitions="$REPS" --benchmark_report_aggregates_only=true \
+    --benchmark_min_time=0.2 --benchmark_filter='^channels/'
+done
 
 echo
 if ! command -v valgrind >/dev/null; then
@@ -51,3 +62,9 @@ awk -v f="${ips[filter/64]}" -v r="${ips[floor/64]}" -v t="${ips[transcription/6
   printf "%-40s %6.2f\n", "filter/64 / floor/64", f / r
   printf "%-40s %6.2f\n", "transcription/64 / filter/64", t / f
 }'
+echo "instructions per channel-sample, 16 channels in one call (blocks of 64)"
+for lanes in widest 2 1; do
+  if [ "$lanes" = widest ]; then unset ZELKA_LANES; else export ZELKA_LANES=$lanes; fi
+  printf "%-22s %10s\n" "channels/16 lanes $lanes" "$(count channels 16 50)"
+done
+unset ZELKA_LANES

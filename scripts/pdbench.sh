@@ -7,15 +7,24 @@
 # minimum, median and maximum over the repetitions.
 #   BUILD    build directory with pd/zelka~.pd_linux (default build/host)
 #   N        instances per patch (default 32)
-#   SECONDS_RENDERED  seconds of audio per run (default 20)
+#   SECONDS_RENDERED  seconds of audio per run (default 20; the multichannel
+#            table renders 64 / N times that for N channels)
 #   REPS     repetitions (default 5)
 #   CHAINS   chains to measure (default "zelka vcf noise-vcf-clip lop bob");
 #            zelka-mc is one zelka~ filtering an N-channel signal (Pd 0.54 and
 #            later), against a baseline that makes the same signal
-#   MC_SIZES "1 4 16": instead of the chains, for each N one zelka~ filtering
-#            an N-channel signal against N zelka~ objects (Pd 0.54 and later)
+#   MC_SIZES "1 4 16": only the multichannel table, for these N
+#   MC_HOST  the host row (hosts/hosts.tsv) of the Pd that the
+#            multichannel table runs in (default sid-amd64, Pd 0.57.0);
+#            "" for the chains' Pd
+#   MC_LANES lane widths of its rows (default "widest 2": the processor's
+#            widest, then ZELKA_LANES=2, the SSE2 lanes on x86-64)
 #   HOST_PD  a command that runs another Pd, given a frozen time and then
 #            Pd's arguments, as for tests/host/host_test.sh (default: pd)
+#
+# After the chains, the multichannel table (Pd 0.54 and later): for each N
+# of 1 2 4 8 16 64, one zelka~ filtering an N-channel signal against N
+# one-channel zelka~ objects, ns per sample per channel and their ratio.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD=${BUILD:-build/host}
@@ -160,21 +169,38 @@ measure() {
     }'
 }
 
-if [ -n "${MC_SIZES:-}" ]; then
-  # One zelka~ on N channels against N zelka~ objects, for each N of MC_SIZES.
-  echo "$SECS s at 48 kHz, $REPS repetitions; ns per sample per channel (median)"
-  printf "%6s %12s %12s %8s\n" N objects channels ratio
-  for N in $MC_SIZES; do
-    objects=$(measure zelka | awk '{ print $3 }')
-    channels=$(measure zelka-mc | awk '{ print $3 }')
-    awk -v n="$N" -v o="$objects" -v c="$channels" \
-      'BEGIN { printf "%6d %12.2f %12.2f %8.2f\n", n, o, c, c / o }'
+if [ -z "${MC_SIZES:-}" ]; then
+  echo "$N instances, $SECS s at 48 kHz, $REPS repetitions; ns per sample per instance"
+  printf "%-16s %9s %9s %9s\n" chain min median max
+  for chain in $CHAINS; do
+    measure "$chain"
   done
-  exit 0
+  echo
 fi
 
-echo "$N instances, $SECS s at 48 kHz, $REPS repetitions; ns per sample per instance"
-printf "%-16s %9s %9s %9s\n" chain min median max
-for chain in $CHAINS; do
-  measure "$chain"
+# One zelka~ on N channels against N zelka~ objects, for each N, at each lane
+# width: ZELKA_LANES is read by the plug-in when Pd loads it.
+mc_host=${MC_HOST-sid-amd64}
+if [ -n "$mc_host" ]; then
+  bash hosts/prepare-pd.sh "$mc_host" >/dev/null
+  pd_cmd=(bash hosts/run-pd.sh "$mc_host" '')
+  echo "multichannel in $("${pd_cmd[@]}" -version 2>&1 | head -1) (host $mc_host)"
+fi
+mc_secs=$SECS
+echo "$((mc_secs * 64)) channel-seconds at 48 kHz for each N, $REPS repetitions; ns per sample per channel (median)"
+printf "%-8s %6s %12s %12s %8s\n" lanes N objects channels ratio
+for lanes in ${MC_LANES:-widest 2}; do
+  if [ "$lanes" = widest ]; then unset ZELKA_LANES; else export ZELKA_LANES=$lanes; fi
+  for N in ${MC_SIZES:-1 2 4 8 16 64}; do
+    # The same channel-seconds for every N: a few channels render longer, so
+    # that the CPU time measured stays well above the noise of starting Pd.
+    SECS=$((mc_secs * 64 / N))
+    samples=$((SECS * 48000))
+    sources >"$work/baseline.pd"
+    objects=$(measure zelka | awk '{ print $3 }')
+    channels=$(measure zelka-mc | awk '{ print $3 }')
+    awk -v l="$lanes" -v n="$N" -v o="$objects" -v c="$channels" \
+      'BEGIN { printf "%-8s %6d %12.2f %12.2f %8.2f\n", l, n, o, c, c / o }'
+  done
 done
+unset ZELKA_LANES

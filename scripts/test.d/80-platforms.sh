@@ -155,6 +155,28 @@ for target in $targets; do
     win64) check "$target: imports only pd.dll and system DLLs" windows_imports "$plugin" ;;
     arm*) check "$target: no fused multiply-add in the plug-in" no_fused_ops "$target" "$plugin" ;;
     esac
+    case $target in
+    win64) check "$target: AVX instructions only in the AVX2 lane file" logged "$work/$target-vex.log" \
+        bash tests/vex_confined.sh x86_64-w64-mingw32-objdump "$plugin" ;;
+    amd64*) check "$target: AVX instructions only in the AVX2 lane file" logged "$work/$target-vex.log" \
+        bash tests/vex_confined.sh objdump "$plugin" ;;
+    esac
+    # The lane kernels against the scalar filter on the target itself, at its
+    # widest lanes and forced narrower.
+    lanes_test=("$BUILD_DIR"/tests/host/channels_tests*)
+    if [ -f "${lanes_test[0]}" ]; then
+        case $target in
+        win64) lanes_run=(env WINEDEBUG=-all wine) ;;
+        arm*) lanes_run=("$QEMU" -L "$CROSS_ROOT") ;;
+        *) lanes_run=() ;;
+        esac
+        for lanes in widest 2 1; do
+            lanes_env=()
+            [ "$lanes" != widest ] && lanes_env=(ZELKA_LANES=$lanes)
+            check "$target: lanes equal the scalar filter (ZELKA_LANES=$lanes)" logged "$work/$target-lanes$lanes.log" \
+                env "${lanes_env[@]}" "${lanes_run[@]}" "${lanes_test[0]}"
+        done
+    fi
     package_of[$target]=$unpacked/zelka~
     # zelka_replay, or zelka_replay.exe on Windows.
     replay=("$BUILD_DIR"/tests/host/zelka_replay*)

@@ -111,6 +111,12 @@ no_fused_ops() {  # no fused multiply-add: one rounding per operation
     esac
     [ "$ops" -eq 0 ] || { echo "    $ops fused multiply-adds"; false; }
 }
+simd_doubles() {  # the lane kernels' vector doubles: NEON's .2d arithmetic on arm64
+    local ops
+    # llvm-objdump writes Mach-O's arm64 code in Apple's syntax (fmul.2d v0, v1, v2).
+    ops=$("$objdump" -d "$1" | grep -cE '\s(fadd|fmul|fsub|fdiv)(\.2d\s|\s+v[0-9]+\.2d)')
+    [ "$ops" -gt 0 ] || { echo "    no NEON double arithmetic"; false; }
+}
 both_slices() {  # one universal file of arm64 and x86-64
     local archs
     archs=$("$lipo" -archs "$1" | tr ' ' '\n' | grep . | LC_ALL=C sort | tr '\n' ' ')
@@ -149,6 +155,11 @@ for arch in arm64 x86_64; do
     check "macOS $arch: what it looks up at load time, Pd provides" imports_from_pd "$slice"
     check "macOS $arch: exports as on Linux x86-64" exports_listed "$slice"
     check "macOS $arch: no fused multiply-add" no_fused_ops "$slice" "$arch"
+    case $arch in
+    arm64) check "macOS $arch: lanes of NEON doubles" simd_doubles "$slice" ;;
+    x86_64) check "macOS $arch: AVX instructions only in the AVX2 lane file" logged "$work/vex.log" \
+        bash tests/vex_confined.sh "$objdump" "$slice" ;;
+    esac
 done
 check "macOS arm64: ad-hoc code signature valid, every page hash" signature_valid "$fat" arm64
 
@@ -306,12 +317,18 @@ emit_ir() {  # emit_ir ZIG-TARGET FLAGS-FILE SOURCE OUT [EXTRA FLAGS...]
 same_engine_ir() {  # same_engine_ir ARCH [EXTRA MACOS FLAGS...]
     local arch=$1 zig_arch=$1 src name functions=0
     [ "$arch" = arm64 ] && zig_arch=aarch64
-    for src in engine/ZelkaProcessing.cpp engine/ZelkLut.cpp noise/NoiseGen.cpp; do
+    local sources="engine/ZelkaProcessing.cpp engine/ZelkLut.cpp noise/NoiseGen.cpp engine/ZelkaChannels.cpp"
+    sources="$sources engine/ZelkaLanes2.cpp"
+    [ "$arch" = x86_64 ] && sources="$sources engine/ZelkaLanesAvx2.cpp"
+    for src in $sources; do
         name=$(basename "$src" .cpp)
+        # The AVX2 file's own option, which CMake gives that file alone.
+        local own=()
+        [ "$name" = ZelkaLanesAvx2 ] && own=(-mavx2)
         emit_ir "$zig_arch-macos.11.0" "build/macos-$arch/CMakeFiles/zelka_engine.dir/flags.make" \
-            "$src" "$work/ir-mac.ll" "${@:2}" &&
+            "$src" "$work/ir-mac.ll" "${own[@]}" "${@:2}" &&
             emit_ir "$zig_arch-linux-gnu" "build/zig-linux-$zig_arch/CMakeFiles/zelka_engine.dir/flags.make" \
-                "$src" "$work/ir-linux.ll" || return 1
+                "$src" "$work/ir-linux.ll" "${own[@]}" || return 1
         python3 tests/platforms/ir_engine.py "$work/ir-mac.ll" >"$work/ir-mac.txt" &&
             python3 tests/platforms/ir_engine.py "$work/ir-linux.ll" >"$work/ir-linux.txt" || return 1
         diff "$work/ir-mac.txt" "$work/ir-linux.txt" >"$work/ir.diff" ||

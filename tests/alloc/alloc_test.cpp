@@ -25,6 +25,7 @@
 
 #include "NoiseGen.h"
 #include "ZelkLut.h"
+#include "ZelkaChannels.h"
 #include "ZelkaProcessing.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -332,6 +333,37 @@ TEST(AudioPath, FilterBlocksNeitherAllocateNorLock)
             // In place on the input, as Pd may hand the same vector.
             ZelkaProcessing::filter(p.gain, p.frequency, p.resonance, p.type, p.noise, input.data(),
                                     input.data(), mod.data(), p.n > 64 ? 64 : p.n, p.rate, &state);
+        }
+    }
+    window.done();
+    EXPECT_EQ(allocations, 0);
+    EXPECT_EQ(locks, 0);
+}
+
+// The multichannel call, through every lane width's groups (4, 2 and one
+// channel alone for 7 channels at four lanes), over the input in place.
+TEST(AudioPath, ChannelBlocksNeitherAllocateNorLock)
+{
+    constexpr int kChannels = 16, kN = 256;
+    std::vector<float> input(kChannels * kN), mod(3 * kN), output(kChannels * kN);
+    for (size_t i = 0; i < input.size(); ++i)
+        input[i] = i % 97 == 0 ? kNaN : static_cast<float>(std::sin(i * 0.05));
+    for (size_t i = 0; i < mod.size(); ++i)
+        mod[i] = static_cast<float>(2.0 * std::sin(i * 0.011));
+    std::vector<ZelkaState> states(kChannels);
+    std::vector<ZelkaState*> records(kChannels);
+    for (int k = 0; k < kChannels; ++k) {
+        ZelkaProcessing::initialize(&states[k]);
+        records[k] = &states[k];
+    }
+    Window window;
+    for (int round = 0; round < 100; ++round) {
+        const float frequency = round % 2 ? 300.0f : 3000.0f;
+        for (int channels : {1, 7, 16}) {
+            ZelkaChannels::filter(1.0f, frequency, 1.1f, 0.0f, 0.2f, input.data(), output.data(),
+                                  mod.data(), 3, kN, 48000.0f, records.data(), channels);
+            ZelkaChannels::filter(1.0f, frequency, 0.5f, 1.0f, 0.2f, input.data(), input.data(),
+                                  mod.data(), 3, 64, 48000.0f, records.data(), channels);
         }
     }
     window.done();

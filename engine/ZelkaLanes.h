@@ -1,0 +1,24 @@
+// Several channels of one object filtered side by side, one channel per SIMD
+// lane of doubles. Internal to ZelkaChannels, which picks the width once.
+#pragma once
+
+#include "ZelkaProcessing.h"
+
+// What ZelkaProcessing::filter derives from its arguments before the first
+// sample; the same for every channel of a block.
+struct ZelkaLaneBlock {
+    double rate, invRate, minF, maxF;
+    double frequencyTarget, typeTarget, resonanceTarget, amplitudeTarget, invN;
+    double gain, hpGain;
+    int n;
+};
+
+// One group of channels: lane l reads input[l] and frequencyMod[l], writes
+// output[l] (which may alias either) and keeps its state in *states[l].
+// Every call reads a chunk's samples of all its lanes before it writes any.
+void zelkaFilterLanes2(const ZelkaLaneBlock& block, const float* const* input, float* const* output,
+                       const float* const* frequencyMod, ZelkaState* const* states);
+// Only where the processor has AVX2.
+void zelkaFilterLanes4Avx2(const ZelkaLaneBlock& block, const float* const* input,
+                           float* const* output, const float* const* frequencyMod,
+                           ZelkaState* const* states);

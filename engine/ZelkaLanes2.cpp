@@ -1,0 +1,67 @@
+// Two lanes of doubles in 128-bit vectors: SSE2, which every x86-64 has, or
+// NEON on arm64. Compiled with the target's baseline instruction set only.
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+
+#include "ZelkLut.h"
+#include "ZelkaLanes.h"
+
+namespace lanes2 {
+namespace {
+
+constexpr int kLanes = 2;
+typedef double Vec __attribute__((vector_size(16)));
+typedef int64_t Mask __attribute__((vector_size(16)));
+typedef uint32_t Words __attribute__((vector_size(8)));
+typedef int32_t Ints __attribute__((vector_size(8)));
+typedef float Floats __attribute__((vector_size(8)));
+
+// What each instruction set does its own way, defined below the kernel.
+inline void lookupStrips(Words i, Ints& kn, Vec& wn);
+inline void lookupRows(Mask exponentBits, Vec pos, Vec& frac, Vec (&lo)[3], Vec (&hi)[3]);
+
+#include "ZelkaLaneKernel.inc"
+
+inline void lookupStrips(Words i, Ints& kn, Vec& wn)
+{
+    int32_t k[kLanes];
+    double w[kLanes];
+    for (int l = 0; l < kLanes; ++l) {
+        k[l] = NoiseGen::kn[i[l]];
+        w[l] = NoiseGen::wn[i[l]];
+    }
+    kn = asInts(k);
+    wn = gather(w);
+}
+
+// The two table rows around pos in the octave that exponentBits give, and
+// the fraction between them, as ZelkLut::getCoefficients finds them.
+inline void lookupRows(Mask exponentBits, Vec pos, Vec& frac, Vec (&lo)[3], Vec (&hi)[3])
+{
+    double f[kLanes], low[3][kLanes], high[3][kLanes];
+    for (int l = 0; l < kLanes; ++l) {
+        const int octave = static_cast<int>(exponentBits[l] >> 52) - 1006;
+        const int step = static_cast<int>(pos[l]);
+        f[l] = pos[l] - step;
+        const double* row = ZelkLut::lut[32 * octave + step];
+        for (int c = 0; c < 3; ++c) {
+            low[c][l] = row[c];
+            high[c][l] = row[3 + c];
+        }
+    }
+    frac = gather(f);
+    for (int c = 0; c < 3; ++c) {
+        lo[c] = gather(low[c]);
+        hi[c] = gather(high[c]);
+    }
+}
+
+}  // namespace
+}  // namespace lanes2
+
+void zelkaFilterLanes2(const ZelkaLaneBlock& block, const float* const* input, float* const* output,
+                       const float* const* frequencyMod, ZelkaState* const* states)
+{
+    lanes2::filterLanes(block, input, output, frequencyMod, states);
+}

@@ -1,0 +1,258 @@
+// The lane kernels against the scalar filter: one multichannel call must
+// leave every output sample and every state field exactly as
+// ZelkaProcessing::filter run on one channel at a time, last to first, with
+// the buffers shared as Pd shares them. Run once per width (ctest sets
+// ZELKA_LANES to force the narrower ones).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include "ZelkaChannels.h"
+
+#if defined(__x86_64__)
+#include <cpuid.h>
+#endif
+
+namespace {
+
+const float kNaN = std::numeric_limits<float>::quiet_NaN();
+const float kInf = std::numeric_limits<float>::infinity();
+const float kSubnormal = std::numeric_limits<float>::denorm_min() * 7.0f;
+
+// How the object's buffers overlap.
+enum class Sharing { None, OutputOverInput, OutputOverModulation };
+
+struct Buffers {
+    std::vector<float> input, modulation, output;
+    float* in;
+    float* mod;
+    float* out;
+};
+
+// Separate storage, or the output at the input's (or the modulation's) place
+// as Pd hands an object whose outlet re-uses an inlet's signal; the
+// modulation inlet's buffer is then the output's first channels.
+void share(Buffers& b, Sharing sharing)
+{
+    b.in = b.input.data();
+    b.mod = b.modulation.data();
+    b.out = b.output.data();
+    if (sharing == Sharing::OutputOverInput) {
+        b.out = b.in;
+    } else if (sharing == Sharing::OutputOverModulation) {
+        std::copy(b.modulation.begin(), b.modulation.end(), b.output.begin());
+        b.mod = b.out;
+    }
+}
+
+struct BlockParams {
+    float gain, frequency, resonance, type, noise;
+};
+
+float pick(std::mt19937& rng, float low, float high)
+{
+    // One draw in five is hostile: NaN, an infinity, far out of range, tiny.
+    static const float hostile[] = {kNaN, kInf, -kInf, -1e30f, 1e30f, 0.0f, -0.0f, kSubnormal};
+    if (rng() % 5 == 0)
+        return hostile[rng() % (sizeof hostile / sizeof hostile[0])];
+    return std::uniform_real_distribution<float>(low, high)(rng);
+}
+
+BlockParams randomParams(std::mt19937& rng)
+{
+    return {pick(rng, -2.0f, 4.0f), pick(rng, -100.0f, 30000.0f), pick(rng, -1.0f, 12.0f),
+            pick(rng, -0.5f, 1.5f), pick(rng, 0.0f, 40.0f)};
+}
+
+void fillSignal(std::mt19937& rng, std::vector<float>& v, float scale)
+{
+    static const float hostile[] = {kNaN, kInf, -kInf, kSubnormal, -kSubnormal, 1e30f};
+    std::uniform_real_distribution<float> u(-scale, scale);
+    for (float& x : v)
+        x = rng() % 97 == 0 ? hostile[rng() % (sizeof hostile / sizeof hostile[0])] : u(rng);
+}
+
+// A state that some lanes share with the block's targets (no ramp) and others
+// do not, with the filter's history anywhere in its range.
+ZelkaState randomState(std::mt19937& rng, int seed)
+{
+    ZelkaState s;
+    std::memset(&s, 0, sizeof s);
+    NoiseGen::initialize(seed, &s.noiseState);
+    if (rng() % 3 == 0)
+        return s;
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    s.currentFrequency = 20.0 + 10000.0 * (u(rng) + 1.0);
+    s.currentType = rng() % 2;
+    s.currentResonance = 5.0 * (u(rng) + 1.0);
+    s.noiseAmplitude = 1e-5 + 0.1 * (u(rng) + 1.0);
+    s.stage1 = u(rng);
+    s.stage2 = u(rng);
+    s.prevInput = u(rng);
+    s.prevOutput2 = u(rng);
+    s.prevOutput1 = u(rng);
+    return s;
+}
+
+bool sameSample(float a, float b)
+{
+    // A NaN may come out with either sign: which NaN operand an addition
+    // passes on depends on the compiler's operand order.
+    return std::memcmp(&a, &b, sizeof a) == 0 || (std::isnan(a) && std::isnan(b));
+}
+
+struct Case {
+    int n;
+    int channels;
+    int modulationChannels;
+    Sharing sharing;
+};
+
+// Four blocks of one case: the lanes' call against the scalar filter channel
+// by channel, from the same states and buffers.
+void runCase(const Case& c, std::mt19937& rng)
+{
+    const size_t length = static_cast<size_t>(c.n) * c.channels;
+    Buffers lanes, scalar;
+    lanes.input.resize(length);
+    lanes.output.resize(length);
+    lanes.modulation.resize(static_cast<size_t>(c.n) * c.modulationChannels);
+    std::vector<ZelkaState> laneStates(c.channels), scalarStates(c.channels);
+    for (int k = 0; k < c.channels; ++k)
+        laneStates[k] = scalarStates[k] = randomState(rng, static_cast<int>(rng()));
+    std::vector<ZelkaState*> laneRecords(c.channels);
+    for (int k = 0; k < c.channels; ++k)
+        laneRecords[k] = &laneStates[k];
+    const float rates[] = {44100.0f, 48000.0f, 96000.0f, 8000.0f, 1.0f};
+    const float rate = rates[rng() % 5];
+
+    BlockParams p = randomParams(rng);
+    for (int block = 0; block < 4; ++block) {
+        // The third block repeats the second's parameters: no lane ramps.
+        if (block != 2)
+            p = randomParams(rng);
+        fillSignal(rng, lanes.input, 1.5f);
+        fillSignal(rng, lanes.modulation, 0.8f);
+        std::fill(lanes.output.begin(), lanes.output.end(), 0.0f);
+        scalar.input = lanes.input;
+        scalar.modulation = lanes.modulation;
+        scalar.output = lanes.output;
+        share(lanes, c.sharing);
+        share(scalar, c.sharing);
+
+        ZelkaChannels::filter(p.gain, p.frequency, p.resonance, p.type, p.noise, lanes.in,
+                              lanes.out, lanes.mod, c.modulationChannels, c.n, rate,
+                              laneRecords.data(), c.channels);
+        for (int k = c.channels - 1; k >= 0; --k)
+            ZelkaProcessing::filter(
+                p.gain, p.frequency, p.resonance, p.type, p.noise,
+                scalar.in + static_cast<size_t>(k) * c.n, scalar.out + static_cast<size_t>(k) * c.n,
+                scalar.mod + static_cast<size_t>(k % c.modulationChannels) * c.n, c.n, rate,
+                &scalarStates[k]);
+
+        for (size_t i = 0; i < length; ++i)
+            ASSERT_TRUE(sameSample(lanes.out[i], scalar.out[i]))
+                << "block " << block << " channel " << i / c.n << " sample " << i % c.n << ": "
+                << lanes.out[i] << " against " << scalar.out[i];
+        for (int k = 0; k < c.channels; ++k)
+            ASSERT_EQ(0, std::memcmp(&laneStates[k], &scalarStates[k], sizeof(ZelkaState)))
+                << "block " << block << " state of channel " << k;
+    }
+}
+
+#if defined(__x86_64__)
+// AVX2 as the processor reports it and the operating system enables it
+// (cpuid leaves 1 and 7, xgetbv), asked here on its own account.
+bool processorHasAvx2()
+{
+    unsigned a, b, c, d;
+    if (!__get_cpuid(1, &a, &b, &c, &d) || !(c & bit_OSXSAVE))
+        return false;
+    unsigned low, high;
+    __asm__("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
+    return (low & 6u) == 6u && __get_cpuid_count(7, 0, &a, &b, &c, &d) && (b & bit_AVX2);
+}
+#endif
+
+int expectedLanes()
+{
+#if defined(__x86_64__)
+    const int widest = processorHasAvx2() ? 4 : 2;
+#elif defined(__aarch64__)
+    const int widest = 2;
+#else
+    const int widest = 1;
+#endif
+    const char* forced = std::getenv("ZELKA_LANES");
+    const int f = forced ? std::atoi(forced) : 0;
+    return (f == 1 || f == 2 || f == 4) && f <= widest ? f : widest;
+}
+
+TEST(Lanes, WidthIsTheProcessorsOrTheForcedOne)
+{
+    EXPECT_EQ(expectedLanes(), ZelkaChannels::lanes());
+}
+
+TEST(Lanes, EqualTheScalarFilterChannelByChannel)
+{
+    std::printf("lanes: %d\n", ZelkaChannels::lanes());
+    std::mt19937 rng(22);
+    const Sharing sharings[] = {Sharing::None, Sharing::OutputOverInput,
+                                Sharing::OutputOverModulation};
+    for (int n : {1, 7, 64, 1024})
+        for (int channels = 1; channels <= 17; ++channels) {
+            // One modulation channel, all of them, and a count in between.
+            const int counts[] = {1, channels, 1 + static_cast<int>(rng() % channels)};
+            for (int modulationChannels : counts)
+                for (Sharing sharing : sharings) {
+                    const Case c{n, channels, modulationChannels, sharing};
+                    SCOPED_TRACE(::testing::Message()
+                                 << "n " << n << ", " << channels << " channels, "
+                                 << modulationChannels << " modulation channels, sharing "
+                                 << static_cast<int>(sharing));
+                    runCase(c, rng);
+                    if (::testing::Test::HasFatalFailure())
+                        return;
+                }
+        }
+}
+
+// The generators' rare slow path (wedges and tail) in every lane: a noise
+// level that makes every draw count, and long blocks.
+TEST(Lanes, EqualTheScalarFilterThroughTheNoiseSlowPath)
+{
+    std::mt19937 rng(7);
+    for (int channels : {2, 4, 5, 8, 16}) {
+        const int n = 4096;
+        std::vector<float> in(static_cast<size_t>(n) * channels, 0.0f), mod(n, 0.0f);
+        std::vector<float> laneOut(in.size()), scalarOut(in.size());
+        std::vector<ZelkaState> laneStates(channels), scalarStates(channels);
+        std::vector<ZelkaState*> records(channels);
+        for (int k = 0; k < channels; ++k) {
+            std::memset(&laneStates[k], 0, sizeof(ZelkaState));
+            NoiseGen::initialize(static_cast<int>(rng()), &laneStates[k].noiseState);
+            scalarStates[k] = laneStates[k];
+            records[k] = &laneStates[k];
+        }
+        for (int block = 0; block < 3; ++block) {
+            ZelkaChannels::filter(1.0f, 1000.0f, 0.5f, 0.0f, 20.0f, in.data(), laneOut.data(),
+                                  mod.data(), 1, n, 48000.0f, records.data(), channels);
+            for (int k = channels - 1; k >= 0; --k)
+                ZelkaProcessing::filter(1.0f, 1000.0f, 0.5f, 0.0f, 20.0f, in.data() + k * n,
+                                        scalarOut.data() + k * n, mod.data(), n, 48000.0f,
+                                        &scalarStates[k]);
+            for (size_t i = 0; i < in.size(); ++i)
+                ASSERT_TRUE(sameSample(laneOut[i], scalarOut[i]))
+                    << channels << " channels, block " << block << ", sample " << i;
+            for (int k = 0; k < channels; ++k)
+                ASSERT_EQ(0, std::memcmp(&laneStates[k], &scalarStates[k], sizeof(ZelkaState)));
+        }
+    }
+}
+
+}  // namespace
