@@ -15,7 +15,7 @@
 # deliberately broken file as well, which it must reject.
 #   scripts/test.d/85-macos.sh
 # Builds land in build/macos*/ and build/zig-linux-*/, the arm64 Pd in
-# build/hosts/arm64/; later runs reuse them.
+# build/hosts/bookworm-arm64/; later runs reuse them.
 set -uo pipefail
 cd "$(dirname "$0")/../.."
 root=$PWD
@@ -283,8 +283,9 @@ for arch in x86_64 aarch64; do
         several_pd=(faketime -f "$frozen" pd) ;;
     aarch64)
         check "zig $arch: no fused multiply-add" no_fused_ops "$plugin" arm64
+        # The arm64 row of Debian 12, the Pd that run-pd.sh arm64 starts.
         check "zig $arch: Debian's arm64 Pd ready" logged "$work/arm64-host.log" \
-            bash hosts/linux-pd.sh arm64 "$hosts/arm64" || continue
+            bash hosts/prepare-pd.sh bookworm-arm64 || continue
         host_env=(HOST_PD="bash $root/hosts/run-pd.sh arm64"
                   HOST_RUN="qemu-aarch64 -L /usr/aarch64-linux-gnu")
         several_pd=(bash "$root/hosts/run-pd.sh" arm64 "$frozen") ;;
