@@ -126,8 +126,12 @@ void ZelkaChannels::filter(float inputGain, float frequency, float resonance, fl
     // own objects do when they re-use the shorter input. Within a group the
     // kernels read every lane's chunk before writing any.
     const ptrdiff_t length = n;
+    // The lanes' share of the block's work, only where a group will use it:
+    // a one-channel object, or any object without lanes, runs the scalar
+    // filter alone, which makes its own.
     ZelkaLaneBlock block;
-    blockConstants(inputGain, frequency, resonance, type, noiseLevel, n, sampleRate, block);
+    if (gLanes >= 2 && channels >= 2)
+        blockConstants(inputGain, frequency, resonance, type, noiseLevel, n, sampleRate, block);
     int k = channels;
     while (k > 0) {
         const int width = gLanes >= 4 && k >= 4 ? 4 : gLanes >= 2 && k >= 2 ? 2 : 1;
