@@ -19,6 +19,7 @@ typedef float Floats __attribute__((vector_size(8)));
 
 // What each instruction set does its own way, defined below the kernel.
 inline void lookupStrips(Words i, Ints& kn, Vec& wn);
+inline unsigned laneBits(Ints mask);
 inline void lookupRows(Mask exponentBits, Vec pos, Vec& frac, Vec (&lo)[3], Vec (&hi)[3]);
 
 #include "ZelkaLaneKernel.inc"
@@ -55,6 +56,12 @@ inline void lookupRows(Mask exponentBits, Vec pos, Vec& frac, Vec (&lo)[3], Vec 
         lo[c] = gather(low[c]);
         hi[c] = gather(high[c]);
     }
+}
+
+// One bit per lane of a comparison's result, lane 0 lowest.
+inline unsigned laneBits(Ints mask)
+{
+    return (static_cast<unsigned>(mask[0]) & 1u) | (static_cast<unsigned>(mask[1]) & 2u);
 }
 
 }  // namespace

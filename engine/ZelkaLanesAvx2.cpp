@@ -26,26 +26,23 @@ typedef float Floats __attribute__((vector_size(16)));
 
 // What each instruction set does its own way, defined below the kernel.
 inline void lookupStrips(Words i, Ints& kn, Vec& wn);
+inline unsigned laneBits(Ints mask);
 inline void lookupRows(Mask exponentBits, Vec pos, Vec& frac, Vec (&lo)[3], Vec (&hi)[3]);
 
 #include "ZelkaLaneKernel.inc"
 
-// Table reads by the processor's gather instructions (all lanes enabled;
-// the masked forms only because they take a defined source).
-inline __m256d gatherDoubles(const double* base, __m128i index)
-{
-    const __m256d all = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
-    return _mm256_mask_i32gather_pd(_mm256_setzero_pd(), base, index, all, 8);
-}
-
-// The ziggurat's strip tables at the draws' strips.
+// The ziggurat's strip tables at the draws' strips, by plain loads: on the
+// processors measured, four loads and their inserts cost less than AVX2's
+// gather instructions.
 inline void lookupStrips(Words i, Ints& kn, Vec& wn)
 {
     const __m128i index = (__m128i)i;
-    kn = (Ints)_mm_mask_i32gather_epi32(_mm_setzero_si128(),
-                                        reinterpret_cast<const int*>(NoiseGen::kn), index,
-                                        _mm_set1_epi32(-1), 4);
-    wn = (Vec)gatherDoubles(NoiseGen::wn, index);
+    const int i0 = _mm_cvtsi128_si32(index), i1 = _mm_extract_epi32(index, 1);
+    const int i2 = _mm_extract_epi32(index, 2), i3 = _mm_extract_epi32(index, 3);
+    kn = (Ints)_mm_setr_epi32(NoiseGen::kn[i0], NoiseGen::kn[i1], NoiseGen::kn[i2],
+                              NoiseGen::kn[i3]);
+    wn =
+        (Vec)_mm256_setr_pd(NoiseGen::wn[i0], NoiseGen::wn[i1], NoiseGen::wn[i2], NoiseGen::wn[i3]);
 }
 
 // The two table rows around pos in the octave that exponentBits give, and
@@ -62,10 +59,30 @@ inline void lookupRows(Mask exponentBits, Vec pos, Vec& frac, Vec (&lo)[3], Vec 
     const __m128i index = _mm_add_epi32(row, _mm_add_epi32(row, row));
     frac = pos - (Vec)_mm256_cvtepi32_pd(step);
     const double* table = &ZelkLut::lut[0][0];
-    for (int c = 0; c < 3; ++c) {
-        lo[c] = (Vec)gatherDoubles(table + c, index);
-        hi[c] = (Vec)gatherDoubles(table + 3 + c, index);
-    }
+    // Each lane's two rows are six adjacent doubles: four in one load and
+    // two in another, then transposed into one vector per coefficient.
+    const double* r0 = table + _mm_cvtsi128_si32(index);
+    const double* r1 = table + _mm_extract_epi32(index, 1);
+    const double* r2 = table + _mm_extract_epi32(index, 2);
+    const double* r3 = table + _mm_extract_epi32(index, 3);
+    const __m256d a0 = _mm256_loadu_pd(r0), a1 = _mm256_loadu_pd(r1);
+    const __m256d a2 = _mm256_loadu_pd(r2), a3 = _mm256_loadu_pd(r3);
+    const __m256d u0 = _mm256_unpacklo_pd(a0, a1), u1 = _mm256_unpackhi_pd(a0, a1);
+    const __m256d u2 = _mm256_unpacklo_pd(a2, a3), u3 = _mm256_unpackhi_pd(a2, a3);
+    lo[0] = (Vec)_mm256_permute2f128_pd(u0, u2, 0x20);
+    lo[1] = (Vec)_mm256_permute2f128_pd(u1, u3, 0x20);
+    lo[2] = (Vec)_mm256_permute2f128_pd(u0, u2, 0x31);
+    hi[0] = (Vec)_mm256_permute2f128_pd(u1, u3, 0x31);
+    const __m128d b0 = _mm_loadu_pd(r0 + 4), b1 = _mm_loadu_pd(r1 + 4);
+    const __m128d b2 = _mm_loadu_pd(r2 + 4), b3 = _mm_loadu_pd(r3 + 4);
+    hi[1] = (Vec)_mm256_set_m128d(_mm_unpacklo_pd(b2, b3), _mm_unpacklo_pd(b0, b1));
+    hi[2] = (Vec)_mm256_set_m128d(_mm_unpackhi_pd(b2, b3), _mm_unpackhi_pd(b0, b1));
+}
+
+// One bit per lane of a comparison's result, lane 0 lowest.
+inline unsigned laneBits(Ints mask)
+{
+    return static_cast<unsigned>(_mm_movemask_ps((__m128)mask));
 }
 
 }  // namespace
