@@ -7,11 +7,14 @@ definition.
 
   ir_engine.py FILE.ll
 
-Besides its target lines, macOS differs from Linux in two calling
-conventions that carry no arithmetic, both made alike here:
+Besides its target lines, macOS differs from Linux in three things that
+carry no arithmetic, all made alike here:
 - arm64 macOS widens a bool result in the callee (`zeroext i1`);
 - on arm64 macOS, C++ constructors and destructors return `this`, so a call
-  to one defines a value that nothing uses.
+  to one defines a value that nothing uses;
+- clang for macOS assumes no more than 16-byte alignment of what a pointer
+  or reference points to (-fmax-type-align=16 is its default there), so an
+  `align 32` of Linux reads `align 16`: alignments are compared up to 16.
 Functions instantiated from headers (linkonce_odr: libc++'s templates) are
 left out: they are the C++ library's, built into the plug-in the same way
 on both.
@@ -48,6 +51,7 @@ def normalise(body):
         line = METADATA.sub("", line)
         line = re.sub(r" #[0-9]+", "", line)
         line = re.sub(r"\b(zeroext|signext) ", "", line)
+        line = re.sub(r"\balign ([0-9]+)\b", lambda m: "align %d" % min(int(m.group(1)), 16), line)
         line = re.sub(r"\s+comdat\b", "", line)
         line = re.sub(r"\s*;\s*preds = .*$", "", line)
         out.append(line.rstrip())
