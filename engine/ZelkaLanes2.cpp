@@ -20,9 +20,21 @@ typedef float Floats __attribute__((vector_size(8)));
 // What each instruction set does its own way, defined below the kernel.
 inline void lookupStrips(Words i, Ints& kn, Vec& wn);
 inline unsigned laneBits(Ints mask);
+inline Vec widen(Ints v);
+inline Vec widen(Floats v);
 inline void lookupRows(Mask exponentBits, Vec pos, Vec& frac, Vec (&lo)[3], Vec (&hi)[3]);
 
 #include "ZelkaLaneKernel.inc"
+
+inline Vec widen(Ints v)
+{
+    return __builtin_convertvector(v, Vec);
+}
+
+inline Vec widen(Floats v)
+{
+    return __builtin_convertvector(v, Vec);
+}
 
 inline void lookupStrips(Words i, Ints& kn, Vec& wn)
 {

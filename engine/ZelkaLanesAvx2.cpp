@@ -27,6 +27,8 @@ typedef float Floats __attribute__((vector_size(16)));
 // What each instruction set does its own way, defined below the kernel.
 inline void lookupStrips(Words i, Ints& kn, Vec& wn);
 inline unsigned laneBits(Ints mask);
+inline Vec widen(Ints v);
+inline Vec widen(Floats v);
 inline void lookupRows(Mask exponentBits, Vec pos, Vec& frac, Vec (&lo)[3], Vec (&hi)[3]);
 
 #include "ZelkaLaneKernel.inc"
@@ -37,8 +39,9 @@ inline void lookupRows(Mask exponentBits, Vec pos, Vec& frac, Vec (&lo)[3], Vec 
 inline void lookupStrips(Words i, Ints& kn, Vec& wn)
 {
     const __m128i index = (__m128i)i;
-    const int i0 = _mm_cvtsi128_si32(index), i1 = _mm_extract_epi32(index, 1);
-    const int i2 = _mm_extract_epi32(index, 2), i3 = _mm_extract_epi32(index, 3);
+    // Unsigned, so that they index without a sign extension.
+    const unsigned i0 = _mm_cvtsi128_si32(index), i1 = _mm_extract_epi32(index, 1);
+    const unsigned i2 = _mm_extract_epi32(index, 2), i3 = _mm_extract_epi32(index, 3);
     kn = (Ints)_mm_setr_epi32(NoiseGen::kn[i0], NoiseGen::kn[i1], NoiseGen::kn[i2],
                               NoiseGen::kn[i3]);
     wn =
@@ -61,10 +64,10 @@ inline void lookupRows(Mask exponentBits, Vec pos, Vec& frac, Vec (&lo)[3], Vec 
     const double* table = &ZelkLut::lut[0][0];
     // Each lane's two rows are six adjacent doubles: four in one load and
     // two in another, then transposed into one vector per coefficient.
-    const double* r0 = table + _mm_cvtsi128_si32(index);
-    const double* r1 = table + _mm_extract_epi32(index, 1);
-    const double* r2 = table + _mm_extract_epi32(index, 2);
-    const double* r3 = table + _mm_extract_epi32(index, 3);
+    const double* r0 = table + static_cast<unsigned>(_mm_cvtsi128_si32(index));
+    const double* r1 = table + static_cast<unsigned>(_mm_extract_epi32(index, 1));
+    const double* r2 = table + static_cast<unsigned>(_mm_extract_epi32(index, 2));
+    const double* r3 = table + static_cast<unsigned>(_mm_extract_epi32(index, 3));
     const __m256d a0 = _mm256_loadu_pd(r0), a1 = _mm256_loadu_pd(r1);
     const __m256d a2 = _mm256_loadu_pd(r2), a3 = _mm256_loadu_pd(r3);
     const __m256d u0 = _mm256_unpacklo_pd(a0, a1), u1 = _mm256_unpackhi_pd(a0, a1);
@@ -77,6 +80,18 @@ inline void lookupRows(Mask exponentBits, Vec pos, Vec& frac, Vec (&lo)[3], Vec 
     const __m128d b2 = _mm_loadu_pd(r2 + 4), b3 = _mm_loadu_pd(r3 + 4);
     hi[1] = (Vec)_mm256_set_m128d(_mm_unpacklo_pd(b2, b3), _mm_unpacklo_pd(b0, b1));
     hi[2] = (Vec)_mm256_set_m128d(_mm_unpackhi_pd(b2, b3), _mm_unpackhi_pd(b0, b1));
+}
+
+// Exact widenings to double, each one instruction (GCC's generic
+// conversion splits them in halves).
+inline Vec widen(Ints v)
+{
+    return (Vec)_mm256_cvtepi32_pd((__m128i)v);
+}
+
+inline Vec widen(Floats v)
+{
+    return (Vec)_mm256_cvtps_pd((__m128)v);
 }
 
 // One bit per lane of a comparison's result, lane 0 lowest.
