@@ -1,8 +1,10 @@
 #include "ZelkaChannels.h"
 
+#include <cmath>
 #include <cstddef>
 #include <cstdlib>
 
+#include "NoiseGen.h"
 #include "ZelkLut.h"
 #include "ZelkaLanes.h"
 
@@ -59,6 +61,45 @@ int gLanes = 1;
 __attribute__((constructor)) void chooseLanesAtLoad()
 {
     gLanes = chooseLanes();
+}
+
+}  // namespace
+
+ZelkaWedgeBound gZelkaWedge[128];
+
+namespace {
+
+// The wedge test of the ziggurat's slow path accepts a draw g of strip i
+// when e < exp(t), t = (g * g) * -0.5. Over the strip's values of t, exp is
+// convex: the chord between the ends lies above it, and the tangent at the
+// middle below. Each bound is built a relative 1e-9 further out than it is,
+// which covers, many times over, the rounding of the few operations that
+// make and evaluate it (each within a few units of 2^-53 of exp(t), the
+// strips being narrower than 1 in t) and the error of any library's exp
+// (under a unit in the last place). An e below the lower bound is therefore
+// below the library's exp(t) too, and one at or above the upper bound is
+// not, exactly as exp itself would decide; the lanes call exp only between
+// the bounds, or for a t outside [from, to].
+//   A failed fast test means |float(h)| >= float(kn[i]), so |h| is at least
+// float(kn[i]) less half a float's spacing near 2^31 (64; 128 is used), and
+// at most 2^31: g = h * wn[i] spans [inner, outer] in magnitude.
+__attribute__((constructor)) void boundWedgesAtLoad()
+{
+    constexpr double kOut = 1.0 + 1e-9, kIn = 1.0 - 1e-9;
+    for (int i = 1; i < 128; ++i) {
+        const double fastLimit = static_cast<float>(NoiseGen::kn[i]);
+        const double inner = std::fmax(0.0, fastLimit - 128.0) * NoiseGen::wn[i];
+        const double outer = 2147483648.0 * NoiseGen::wn[i];
+        ZelkaWedgeBound& b = gZelkaWedge[i];
+        b.from = (outer * outer) * -0.5 * kOut;
+        b.to = (inner * inner) * -0.5 * kIn;
+        const double middle = 0.5 * (b.from + b.to);
+        b.lowerOffset = 1.0 - middle;
+        b.lowerScale = std::exp(middle) * kIn;
+        const double high0 = std::exp(b.from) * kOut, high1 = std::exp(b.to) * kOut;
+        b.upperSlope = (high1 - high0) / (b.to - b.from);
+        b.upperOffset = high0 - b.upperSlope * b.from;
+    }
 }
 
 // The block's part of ZelkaProcessing::filter, the same operations on the

@@ -22,3 +22,16 @@ void zelkaFilterLanes2(const ZelkaLaneBlock& block, const float* const* input, f
 void zelkaFilterLanes4Avx2(const ZelkaLaneBlock& block, const float* const* input,
                            float* const* output, const float* const* frequencyMod,
                            ZelkaState* const* states);
+
+// Bounds on exp(t) over the values t = (g * g) * -0.5 that the ziggurat's
+// wedge test can meet in each strip, [from, to], which decide the test
+// without exp wherever they can (see ZelkaChannels.cpp, which builds them
+// when the plug-in is loaded). Strip 0, the tail, has none.
+struct ZelkaWedgeBound {
+    double from, to;
+    // exp(t) > (t + lowerOffset) * lowerScale
+    double lowerOffset, lowerScale;
+    // exp(t) < t * upperSlope + upperOffset
+    double upperSlope, upperOffset;
+};
+extern ZelkaWedgeBound gZelkaWedge[128];

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "ZelkaChannels.h"
+#include "ZelkaLanes.h"
 
 #if defined(__x86_64__)
 #include <cpuid.h>
@@ -251,6 +252,40 @@ TEST(Lanes, EqualTheScalarFilterThroughTheNoiseSlowPath)
                     << channels << " channels, block " << block << ", sample " << i;
             for (int k = 0; k < channels; ++k)
                 ASSERT_EQ(0, std::memcmp(&laneStates[k], &scalarStates[k], sizeof(ZelkaState)));
+        }
+    }
+}
+
+// The lanes' bounds on exp for the wedge test, strip by strip: below and
+// above the library's exp across the strip's range of t, and that range
+// holding the t of every draw that fails the strip's fast test (from the
+// smallest such |h| to the largest), so that exp is rarely needed.
+TEST(Lanes, WedgeBoundsEncloseExpOverEachStrip)
+{
+    for (int i = 1; i < 128; ++i) {
+        SCOPED_TRACE(::testing::Message() << "strip " << i);
+        const ZelkaWedgeBound& b = gZelkaWedge[i];
+        ASSERT_LT(b.from, b.to);
+        for (int k = 0; k <= 1000; ++k) {
+            const double t = k == 1000 ? b.to : b.from + (b.to - b.from) * (k / 1000.0);
+            EXPECT_LT((t + b.lowerOffset) * b.lowerScale, std::exp(t)) << "t " << t;
+            EXPECT_GE(t * b.upperSlope + b.upperOffset, std::exp(t)) << "t " << t;
+        }
+        // Draws of this strip (low seven bits i) around the fast test's
+        // limit, and the largest of either sign.
+        std::vector<int32_t> draws = {static_cast<int32_t>(0x7fffff80u | i),
+                                      static_cast<int32_t>(0x80000000u | i)};
+        for (int64_t q = (NoiseGen::kn[i] >> 7) - 3; q <= (NoiseGen::kn[i] >> 7) + 3; ++q)
+            for (int64_t h : {q * 128 + i, i - q * 128})
+                if (h >= INT32_MIN && h <= INT32_MAX)
+                    draws.push_back(static_cast<int32_t>(h));
+        for (int32_t h : draws) {
+            ASSERT_EQ(static_cast<uint32_t>(i), static_cast<uint32_t>(h) & 127u);
+            if (std::fabs(static_cast<float>(h)) < static_cast<float>(NoiseGen::kn[i]))
+                continue;  // the fast path takes it
+            const double g = h * NoiseGen::wn[i];
+            const double t = (g * g) * -0.5;
+            EXPECT_TRUE(t >= b.from && t <= b.to) << "h " << h << ", t " << t;
         }
     }
 }
