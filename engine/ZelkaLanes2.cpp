@@ -4,6 +4,10 @@
 #include <cstdint>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "ZelkLut.h"
 #include "ZelkaLanes.h"
 
@@ -26,6 +30,21 @@ inline void lookupRows(Mask exponentBits, Vec pos, Vec& frac, Vec (&lo)[3], Vec 
 
 #include "ZelkaLaneKernel.inc"
 
+// Exact widenings to double. SSE2 has one instruction for each, which GCC's
+// generic conversion of these 8-byte vectors does not use (it converts lane
+// by lane); NEON's generic conversion is already one or two. The pair is
+// repeated to fill the 16-byte register; only its low half is converted.
+#if defined(__SSE2__)
+inline Vec widen(Ints v)
+{
+    return (Vec)_mm_cvtepi32_pd((__m128i)__builtin_shufflevector(v, v, 0, 1, 0, 1));
+}
+
+inline Vec widen(Floats v)
+{
+    return (Vec)_mm_cvtps_pd((__m128)__builtin_shufflevector(v, v, 0, 1, 0, 1));
+}
+#else
 inline Vec widen(Ints v)
 {
     return __builtin_convertvector(v, Vec);
@@ -35,6 +54,7 @@ inline Vec widen(Floats v)
 {
     return __builtin_convertvector(v, Vec);
 }
+#endif
 
 inline void lookupStrips(Words i, Ints& kn, Vec& wn)
 {
