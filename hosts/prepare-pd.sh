@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Makes the Pd of each host row NAME given (hosts.tsv) ready for run-pd.sh,
 # in build/hosts/NAME/ (ZELKA_HOSTS overrides build/hosts): Debian's packages
-# fetched and unpacked (linux-pd.sh), Pd for Windows built (windows-pd.sh),
-# or this machine's pd checked. Each is made once; later calls return at once.
+# fetched and unpacked (linux-pd.sh), Pd for Windows built (windows-pd.sh)
+# and its wine prefix made, or this machine's pd checked. Each is made once;
+# later calls return at once.
 #   hosts/prepare-pd.sh NAME...
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -12,7 +13,14 @@ for name in "$@"; do
     case $HOST_FROM in
     machine) command -v pd >/dev/null || { echo "prepare-pd: no pd on this machine (scripts/deps.sh)" >&2; exit 1; } ;;
     debian) bash "$here/linux-pd.sh" "$HOST_NAME" ;;
-    source) bash "$here/windows-pd.sh" "$HOST_DIR" ;;
+    source)
+        bash "$here/windows-pd.sh" "$HOST_DIR"
+        # The first run under wine makes the wine prefix (wine-pd.sh), which
+        # can take longer than a run is given: it is made here, by a run of
+        # Pd's -version, unless it is there.
+        if [ ! -f "${WINEPD_PREFIX:-$HOST_DIR/wine}/.wine-pd-ready" ]; then
+            bash "$here/wine-pd.sh" "$HOST_DIR" --frozen '' -version >/dev/null
+        fi ;;
     *) echo "prepare-pd: $HOST_NAME comes from '$HOST_FROM', which is not machine, debian or source" >&2; exit 1 ;;
     esac
 done
