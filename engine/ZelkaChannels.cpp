@@ -66,6 +66,7 @@ __attribute__((constructor)) void chooseLanesAtLoad()
 }  // namespace
 
 ZelkaWedgeBound gZelkaWedge[128];
+ZelkaStrip gZelkaStrips[256];
 
 namespace {
 
@@ -99,6 +100,14 @@ __attribute__((constructor)) void boundWedgesAtLoad()
         const double high0 = std::exp(b.from) * kOut, high1 = std::exp(b.to) * kOut;
         b.upperSlope = (high1 - high0) / (b.to - b.from);
         b.upperOffset = high0 - b.upperSlope * b.from;
+    }
+}
+
+__attribute__((constructor)) void tabulateStripsAtLoad()
+{
+    for (int i = 0; i < 256; ++i) {
+        gZelkaStrips[i].wn = NoiseGen::wn[i & 127];
+        gZelkaStrips[i].limit = static_cast<float>(NoiseGen::kn[i & 127]);
     }
 }
 

@@ -23,6 +23,14 @@ void zelkaFilterLanes4Avx2(const ZelkaLaneBlock& block, const float* const* inpu
                            float* const* output, const float* const* frequencyMod,
                            ZelkaState* const* states);
 
+// A strip's wn and the limit of rnor's fast test, float(kn), side by side
+// at i and again at i + 128, so that a word's low byte indexes its strip.
+// ZelkaChannels.cpp fills the table when the plug-in is loaded.
+struct ZelkaStrip {
+    double wn, limit;
+};
+extern ZelkaStrip gZelkaStrips[256];
+
 // Bounds on exp(t) over the values t = (g * g) * -0.5 that the ziggurat's
 // wedge test can meet in each strip, [from, to], which decide the test
 // without exp wherever they can (see ZelkaChannels.cpp, which builds them

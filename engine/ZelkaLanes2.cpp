@@ -22,8 +22,7 @@ typedef int32_t Ints __attribute__((vector_size(8)));
 typedef float Floats __attribute__((vector_size(8)));
 
 // What each instruction set does its own way, defined below the kernel.
-inline void lookupStrips(Words i, Ints& kn, Vec& wn);
-inline unsigned laneBits(Ints mask);
+inline unsigned insideStrips(const Words& stored, Vec& wn);
 inline Vec widen(Ints v);
 inline Vec widen(Floats v);
 inline void lookupRows(Mask exponentBits, Vec pos, Vec& frac, Vec (&lo)[3], Vec (&hi)[3]);
@@ -56,16 +55,21 @@ inline Vec widen(Floats v)
 }
 #endif
 
-inline void lookupStrips(Words i, Ints& kn, Vec& wn)
+// NoiseGen::rnor's strip test for the words just stored, one bit per lane
+// that passes it (lane 0 lowest), and wn at their strips.
+inline unsigned insideStrips(const Words& stored, Vec& wn)
 {
     int32_t k[kLanes];
     double w[kLanes];
     for (int l = 0; l < kLanes; ++l) {
-        k[l] = NoiseGen::kn[i[l]];
-        w[l] = NoiseGen::wn[i[l]];
+        k[l] = NoiseGen::kn[stored[l] & 127u];
+        w[l] = NoiseGen::wn[stored[l] & 127u];
     }
-    kn = asInts(k);
     wn = gather(w);
+    const Floats magnitude =
+        (Floats)((Words) __builtin_convertvector((Ints)stored, Floats) & 0x7fffffffu);
+    const Ints inside = magnitude < __builtin_convertvector(asInts(k), Floats);
+    return (static_cast<unsigned>(inside[0]) & 1u) | (static_cast<unsigned>(inside[1]) & 2u);
 }
 
 // The two table rows around pos in the octave that exponentBits give, and
@@ -88,12 +92,6 @@ inline void lookupRows(Mask exponentBits, Vec pos, Vec& frac, Vec (&lo)[3], Vec 
         lo[c] = gather(low[c]);
         hi[c] = gather(high[c]);
     }
-}
-
-// One bit per lane of a comparison's result, lane 0 lowest.
-inline unsigned laneBits(Ints mask)
-{
-    return (static_cast<unsigned>(mask[0]) & 1u) | (static_cast<unsigned>(mask[1]) & 2u);
 }
 
 }  // namespace

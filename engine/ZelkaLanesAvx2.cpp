@@ -25,27 +25,41 @@ typedef int32_t Ints __attribute__((vector_size(16)));
 typedef float Floats __attribute__((vector_size(16)));
 
 // What each instruction set does its own way, defined below the kernel.
-inline void lookupStrips(Words i, Ints& kn, Vec& wn);
-inline unsigned laneBits(Ints mask);
+inline unsigned insideStrips(const Words& stored, Vec& wn);
 inline Vec widen(Ints v);
 inline Vec widen(Floats v);
 inline void lookupRows(Mask exponentBits, Vec pos, Vec& frac, Vec (&lo)[3], Vec (&hi)[3]);
 
 #include "ZelkaLaneKernel.inc"
 
-// The ziggurat's strip tables at the draws' strips, by plain loads: on the
-// processors measured, four loads and their inserts cost less than AVX2's
-// gather instructions.
-inline void lookupStrips(Words i, Ints& kn, Vec& wn)
+// NoiseGen::rnor's strip test for the words just stored, one bit per lane
+// that passes it, and wn at their strips. Each lane's strip is its word's
+// low byte, read back from memory, which indexes gZelkaStrips directly: four
+// loads, where taking the four indices out of the register would cost eight
+// instructions. wn and the test's limit lie side by side in the table, so two
+// loads and two inserts bring both for all lanes.
+inline unsigned insideStrips(const Words& stored, Vec& wn)
 {
-    const __m128i index = (__m128i)i;
-    // Unsigned, so that they index without a sign extension.
-    const unsigned i0 = _mm_cvtsi128_si32(index), i1 = _mm_extract_epi32(index, 1);
-    const unsigned i2 = _mm_extract_epi32(index, 2), i3 = _mm_extract_epi32(index, 3);
-    kn = (Ints)_mm_setr_epi32(NoiseGen::kn[i0], NoiseGen::kn[i1], NoiseGen::kn[i2],
-                              NoiseGen::kn[i3]);
-    wn =
-        (Vec)_mm256_setr_pd(NoiseGen::wn[i0], NoiseGen::wn[i1], NoiseGen::wn[i2], NoiseGen::wn[i3]);
+    const unsigned char* bytes;
+    // Read from memory: the compiler, which knows the stored value, would
+    // otherwise take the bytes out of the register.
+    __asm__("" : "=r"(bytes) : "0"(reinterpret_cast<const unsigned char*>(&stored)), "m"(stored));
+    const ZelkaStrip* s0 = &gZelkaStrips[bytes[0]];
+    const ZelkaStrip* s1 = &gZelkaStrips[bytes[4]];
+    const ZelkaStrip* s2 = &gZelkaStrips[bytes[8]];
+    const ZelkaStrip* s3 = &gZelkaStrips[bytes[12]];
+    const __m256d even = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(&s0->wn)),
+                                              _mm_loadu_pd(&s2->wn), 1);
+    const __m256d odd = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(&s1->wn)),
+                                             _mm_loadu_pd(&s3->wn), 1);
+    wn = (Vec)_mm256_unpacklo_pd(even, odd);
+    const __m256d limit = _mm256_unpackhi_pd(even, odd);
+    // |float(h)|, widened exactly: compared with the limit (a float too) as
+    // rnor compares them in single precision.
+    const __m128 magnitude =
+        _mm_and_ps(_mm_cvtepi32_ps((__m128i)stored), (__m128)_mm_set1_epi32(0x7fffffff));
+    return static_cast<unsigned>(
+        _mm256_movemask_pd(_mm256_cmp_pd(_mm256_cvtps_pd(magnitude), limit, _CMP_LT_OQ)));
 }
 
 // The two table rows around pos in the octave that exponentBits give, and
@@ -92,12 +106,6 @@ inline Vec widen(Ints v)
 inline Vec widen(Floats v)
 {
     return (Vec)_mm256_cvtps_pd((__m128)v);
-}
-
-// One bit per lane of a comparison's result, lane 0 lowest.
-inline unsigned laneBits(Ints mask)
-{
-    return static_cast<unsigned>(_mm_movemask_ps((__m128)mask));
 }
 
 }  // namespace
