@@ -67,6 +67,7 @@ __attribute__((constructor)) void chooseLanesAtLoad()
 
 ZelkaWedgeBound gZelkaWedge[128];
 ZelkaStrip gZelkaStrips[256];
+double gZelkaRows[3][513];
 
 namespace {
 
@@ -108,6 +109,15 @@ __attribute__((constructor)) void tabulateStripsAtLoad()
     for (int i = 0; i < 256; ++i) {
         gZelkaStrips[i].wn = NoiseGen::wn[i & 127];
         gZelkaStrips[i].limit = static_cast<float>(NoiseGen::kn[i & 127]);
+    }
+}
+
+__attribute__((constructor)) void tabulateRowsAtLoad()
+{
+    for (int c = 0; c < 3; ++c) {
+        for (int r = 0; r < 512; ++r)
+            gZelkaRows[c][r] = ZelkLut::lut[r][c];
+        gZelkaRows[c][512] = ZelkLut::lut[511][c];
     }
 }
 

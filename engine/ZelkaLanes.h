@@ -31,6 +31,11 @@ struct ZelkaStrip {
 };
 extern ZelkaStrip gZelkaStrips[256];
 
+// ZelkLut::lut by coefficient: gZelkaRows[c][r] is lut[r][c], so that a
+// coefficient's values at two adjacent rows are adjacent too (the last
+// entry repeats the last row). ZelkaChannels.cpp fills it at load.
+extern double gZelkaRows[3][513];
+
 // Bounds on exp(t) over the values t = (g * g) * -0.5 that the ziggurat's
 // wedge test can meet in each strip, [from, to], which decide the test
 // without exp wherever they can (see ZelkaChannels.cpp, which builds them

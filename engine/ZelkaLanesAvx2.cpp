@@ -73,27 +73,22 @@ inline void lookupRows(Mask exponentBits, Vec pos, Vec& frac, Vec (&lo)[3], Vec 
         _mm256_permutevar8x32_epi32(exponents, _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6)));
     const __m128i row =
         _mm_add_epi32(_mm_slli_epi32(_mm_sub_epi32(octave, _mm_set1_epi32(1006)), 5), step);
-    const __m128i index = _mm_add_epi32(row, _mm_add_epi32(row, row));
     frac = pos - (Vec)_mm256_cvtepi32_pd(step);
-    const double* table = &ZelkLut::lut[0][0];
-    // Each lane's two rows are six adjacent doubles: four in one load and
-    // two in another, then transposed into one vector per coefficient.
-    const double* r0 = table + static_cast<unsigned>(_mm_cvtsi128_si32(index));
-    const double* r1 = table + static_cast<unsigned>(_mm_extract_epi32(index, 1));
-    const double* r2 = table + static_cast<unsigned>(_mm_extract_epi32(index, 2));
-    const double* r3 = table + static_cast<unsigned>(_mm_extract_epi32(index, 3));
-    const __m256d a0 = _mm256_loadu_pd(r0), a1 = _mm256_loadu_pd(r1);
-    const __m256d a2 = _mm256_loadu_pd(r2), a3 = _mm256_loadu_pd(r3);
-    const __m256d u0 = _mm256_unpacklo_pd(a0, a1), u1 = _mm256_unpackhi_pd(a0, a1);
-    const __m256d u2 = _mm256_unpacklo_pd(a2, a3), u3 = _mm256_unpackhi_pd(a2, a3);
-    lo[0] = (Vec)_mm256_permute2f128_pd(u0, u2, 0x20);
-    lo[1] = (Vec)_mm256_permute2f128_pd(u1, u3, 0x20);
-    lo[2] = (Vec)_mm256_permute2f128_pd(u0, u2, 0x31);
-    hi[0] = (Vec)_mm256_permute2f128_pd(u1, u3, 0x31);
-    const __m128d b0 = _mm_loadu_pd(r0 + 4), b1 = _mm_loadu_pd(r1 + 4);
-    const __m128d b2 = _mm_loadu_pd(r2 + 4), b3 = _mm_loadu_pd(r3 + 4);
-    hi[1] = (Vec)_mm256_set_m128d(_mm_unpacklo_pd(b2, b3), _mm_unpacklo_pd(b0, b1));
-    hi[2] = (Vec)_mm256_set_m128d(_mm_unpackhi_pd(b2, b3), _mm_unpackhi_pd(b0, b1));
+    // Unsigned, so that they index without a sign extension.
+    const unsigned r0 = _mm_cvtsi128_si32(row), r1 = _mm_extract_epi32(row, 1);
+    const unsigned r2 = _mm_extract_epi32(row, 2), r3 = _mm_extract_epi32(row, 3);
+    // A coefficient's values at a row and the next are adjacent in
+    // gZelkaRows: one load for each lane, an insert for two, and two
+    // unpacks give the coefficient's lo and hi for all four.
+    for (int c = 0; c < 3; ++c) {
+        const double* column = gZelkaRows[c];
+        const __m256d even = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(column + r0)),
+                                                  _mm_loadu_pd(column + r2), 1);
+        const __m256d odd = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(column + r1)),
+                                                 _mm_loadu_pd(column + r3), 1);
+        lo[c] = (Vec)_mm256_unpacklo_pd(even, odd);
+        hi[c] = (Vec)_mm256_unpackhi_pd(even, odd);
+    }
 }
 
 // Exact widenings to double, each one instruction (GCC's generic
