@@ -104,11 +104,35 @@ __attribute__((constructor)) void boundWedgesAtLoad()
     }
 }
 
+// rnor's fast test takes a draw h of strip i when |float(h)| < float(kn[i]).
+// Rounding to float never decreases as |h| grows, so the test holds exactly
+// for |h| below some T, the least |h| that rounds to float(kn[i]) or more
+// (a binary search over [0, 2^31]). Multiplying by wn[i] > 0 and rounding
+// keeps that order strictly: consecutive |h| (under 2^31) are a relative
+// 2^-31 apart, far more than a double's rounding, so rounded products of
+// distinct |h| stay distinct. |h * wn[i]| < T * wn[i] (both rounded as the
+// lanes round them) is therefore the same test, on the value the lanes make
+// anyway; float(h) is never needed. A strip whose kn is 0 (strip 1) gets
+// T = 0 and fails every draw, as it does in rnor.
+double stripBound(int i)
+{
+    const float limit = static_cast<float>(NoiseGen::kn[i]);
+    int64_t low = 0, high = int64_t{1} << 31;
+    while (low < high) {
+        const int64_t middle = (low + high) / 2;
+        if (static_cast<float>(middle) >= limit)
+            high = middle;
+        else
+            low = middle + 1;
+    }
+    return static_cast<double>(low) * NoiseGen::wn[i];
+}
+
 __attribute__((constructor)) void tabulateStripsAtLoad()
 {
     for (int i = 0; i < 256; ++i) {
         gZelkaStrips[i].wn = NoiseGen::wn[i & 127];
-        gZelkaStrips[i].limit = static_cast<float>(NoiseGen::kn[i & 127]);
+        gZelkaStrips[i].limit = stripBound(i & 127);
     }
 }
 

@@ -23,9 +23,11 @@ void zelkaFilterLanes4Avx2(const ZelkaLaneBlock& block, const float* const* inpu
                            float* const* output, const float* const* frequencyMod,
                            ZelkaState* const* states);
 
-// A strip's wn and the limit of rnor's fast test, float(kn), side by side
-// at i and again at i + 128, so that a word's low byte indexes its strip.
-// ZelkaChannels.cpp fills the table when the plug-in is loaded.
+// A strip's wn and a limit on |h * wn| that decides rnor's fast test
+// exactly as |float(h)| < float(kn) does, side by side at i and again at
+// i + 128, so that a word's low byte indexes its strip. ZelkaChannels.cpp
+// fills the table when the plug-in is loaded (and says why the test is
+// the same).
 struct ZelkaStrip {
     double wn, limit;
 };

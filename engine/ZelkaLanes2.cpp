@@ -22,7 +22,7 @@ typedef int32_t Ints __attribute__((vector_size(8)));
 typedef float Floats __attribute__((vector_size(8)));
 
 // What each instruction set does its own way, defined below the kernel.
-inline unsigned insideStrips(const Words& stored, Vec& wn);
+inline unsigned drawStrips(const Words& stored, Vec& value);
 inline Vec widen(Ints v);
 inline Vec widen(Floats v);
 inline void lookupRows(Mask exponentBits, Vec pos, Vec& frac, Vec (&lo)[3], Vec (&hi)[3]);
@@ -55,9 +55,10 @@ inline Vec widen(Floats v)
 }
 #endif
 
-// NoiseGen::rnor's strip test for the words just stored, one bit per lane
-// that passes it (lane 0 lowest), and wn at their strips.
-inline unsigned insideStrips(const Words& stored, Vec& wn)
+// NoiseGen::rnor's fast path for the words just stored: each lane's draw
+// h * wn at its strip, and one bit per lane that passes the strip test
+// (lane 0 lowest), made as rnor makes it.
+inline unsigned drawStrips(const Words& stored, Vec& value)
 {
     int32_t k[kLanes];
     double w[kLanes];
@@ -65,7 +66,7 @@ inline unsigned insideStrips(const Words& stored, Vec& wn)
         k[l] = NoiseGen::kn[stored[l] & 127u];
         w[l] = NoiseGen::wn[stored[l] & 127u];
     }
-    wn = gather(w);
+    value = widen((Ints)stored) * gather(w);
     const Floats magnitude =
         (Floats)((Words) __builtin_convertvector((Ints)stored, Floats) & 0x7fffffffu);
     const Ints inside = magnitude < __builtin_convertvector(asInts(k), Floats);

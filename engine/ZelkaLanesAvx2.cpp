@@ -25,20 +25,22 @@ typedef int32_t Ints __attribute__((vector_size(16)));
 typedef float Floats __attribute__((vector_size(16)));
 
 // What each instruction set does its own way, defined below the kernel.
-inline unsigned insideStrips(const Words& stored, Vec& wn);
+inline unsigned drawStrips(const Words& stored, Vec& value);
 inline Vec widen(Ints v);
 inline Vec widen(Floats v);
 inline void lookupRows(Mask exponentBits, Vec pos, Vec& frac, Vec (&lo)[3], Vec (&hi)[3]);
 
 #include "ZelkaLaneKernel.inc"
 
-// NoiseGen::rnor's strip test for the words just stored, one bit per lane
-// that passes it, and wn at their strips. Each lane's strip is its word's
-// low byte, read back from memory, which indexes gZelkaStrips directly: four
-// loads, where taking the four indices out of the register would cost eight
-// instructions. wn and the test's limit lie side by side in the table, so two
-// loads and two inserts bring both for all lanes.
-inline unsigned insideStrips(const Words& stored, Vec& wn)
+// NoiseGen::rnor's fast path for the words just stored: each lane's draw
+// h * wn at its strip, and one bit per lane that passes the strip test. Each
+// lane's strip is its word's low byte, read back from memory, which indexes
+// gZelkaStrips directly: four loads, where taking the four indices out of
+// the register would cost eight instructions. wn and the test's limit lie
+// side by side in the table, so two loads and two inserts bring both for all
+// lanes; the limit applies to |h * wn| (see ZelkaChannels.cpp), the value
+// made anyway.
+inline unsigned drawStrips(const Words& stored, Vec& value)
 {
     const unsigned char* bytes;
     // Read from memory: the compiler, which knows the stored value, would
@@ -52,14 +54,11 @@ inline unsigned insideStrips(const Words& stored, Vec& wn)
                                               _mm_loadu_pd(&s2->wn), 1);
     const __m256d odd = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(&s1->wn)),
                                              _mm_loadu_pd(&s3->wn), 1);
-    wn = (Vec)_mm256_unpacklo_pd(even, odd);
-    const __m256d limit = _mm256_unpackhi_pd(even, odd);
-    // |float(h)|, widened exactly: compared with the limit (a float too) as
-    // rnor compares them in single precision.
-    const __m128 magnitude =
-        _mm_and_ps(_mm_cvtepi32_ps((__m128i)stored), (__m128)_mm_set1_epi32(0x7fffffff));
+    value = widen((Ints)stored) * (Vec)_mm256_unpacklo_pd(even, odd);
+    const __m256d magnitude =
+        _mm256_and_pd((__m256d)value, (__m256d)_mm256_set1_epi64x(0x7fffffffffffffff));
     return static_cast<unsigned>(
-        _mm256_movemask_pd(_mm256_cmp_pd(_mm256_cvtps_pd(magnitude), limit, _CMP_LT_OQ)));
+        _mm256_movemask_pd(_mm256_cmp_pd(magnitude, _mm256_unpackhi_pd(even, odd), _CMP_LT_OQ)));
 }
 
 // The two table rows around pos in the octave that exponentBits give, and

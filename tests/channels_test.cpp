@@ -256,6 +256,31 @@ TEST(Lanes, EqualTheScalarFilterThroughTheNoiseSlowPath)
     }
 }
 
+// The strip table's bound on |h * wn| decides the fast test as rnor's
+// single-precision comparison does, strip by strip, for the draws of the
+// strip around the test's limit, the smallest and the largest.
+TEST(Lanes, StripBoundsDecideAsTheFastTest)
+{
+    for (int i = 0; i < 128; ++i) {
+        SCOPED_TRACE(::testing::Message() << "strip " << i);
+        std::vector<int64_t> draws = {i, -i, 0x7fffff80 | i, -int64_t{0x80000000} | i};
+        for (int64_t q = (NoiseGen::kn[i] >> 7) - 3; q <= (NoiseGen::kn[i] >> 7) + 3; ++q)
+            draws.insert(draws.end(), {q * 128 + i, i - q * 128});
+        for (int64_t wide : draws) {
+            if (wide < INT32_MIN || wide > INT32_MAX)
+                continue;
+            const int32_t h = static_cast<int32_t>(wide);
+            const bool fast =
+                std::fabs(static_cast<float>(h)) < static_cast<float>(NoiseGen::kn[i]);
+            for (int entry : {i, i + 128}) {
+                ASSERT_EQ(NoiseGen::wn[i], gZelkaStrips[entry].wn);
+                EXPECT_EQ(fast, std::fabs(h * gZelkaStrips[entry].wn) < gZelkaStrips[entry].limit)
+                    << "h " << h;
+            }
+        }
+    }
+}
+
 // The lanes' bounds on exp for the wedge test, strip by strip: below and
 // above the library's exp across the strip's range of t, and that range
 // holding the t of every draw that fails the strip's fast test (from the
