@@ -25,7 +25,7 @@ typedef float Floats __attribute__((vector_size(8)));
 inline unsigned drawStrips(const Words& stored, Vec& value);
 inline Vec widen(Ints v);
 inline Vec widen(Floats v);
-inline void lookupRows(Mask exponentBits, Vec pos, Vec& frac, Vec (&lo)[3], Vec (&hi)[3]);
+inline void lookupRows(Vec a, Vec& frac, Vec (&lo)[3], Vec (&hi)[3]);
 
 #include "ZelkaLaneKernel.inc"
 
@@ -73,16 +73,15 @@ inline unsigned drawStrips(const Words& stored, Vec& value)
     return (static_cast<unsigned>(inside[0]) & 1u) | (static_cast<unsigned>(inside[1]) & 2u);
 }
 
-// The two table rows around pos in the octave that exponentBits give, and
-// the fraction between them, as ZelkLut::getCoefficients finds them.
-inline void lookupRows(Mask exponentBits, Vec pos, Vec& frac, Vec (&lo)[3], Vec (&hi)[3])
+// The two table rows around a and the fraction between them, from a's bits
+// (see coefficients in the kernel).
+inline void lookupRows(Vec a, Vec& frac, Vec (&lo)[3], Vec (&hi)[3])
 {
     double f[kLanes], low[3][kLanes], high[3][kLanes];
     for (int l = 0; l < kLanes; ++l) {
-        const int octave = static_cast<int>(exponentBits[l] >> 52) - 1006;
-        const int step = static_cast<int>(pos[l]);
-        f[l] = pos[l] - step;
-        const double* row = ZelkLut::lut[32 * octave + step];
+        const uint64_t bits = bitsOf(a[l]);
+        f[l] = fromBits(((bits << 5) & 0x000fffffffffffffu) | 0x3ff0000000000000u) - 1.0;
+        const double* row = ZelkLut::lut[(bits >> 47) - (1006u << 5)];
         for (int c = 0; c < 3; ++c) {
             low[c][l] = row[c];
             high[c][l] = row[3 + c];

@@ -28,7 +28,7 @@ typedef float Floats __attribute__((vector_size(16)));
 inline unsigned drawStrips(const Words& stored, Vec& value);
 inline Vec widen(Ints v);
 inline Vec widen(Floats v);
-inline void lookupRows(Mask exponentBits, Vec pos, Vec& frac, Vec (&lo)[3], Vec (&hi)[3]);
+inline void lookupRows(Vec a, Vec& frac, Vec (&lo)[3], Vec (&hi)[3]);
 
 #include "ZelkaLaneKernel.inc"
 
@@ -61,21 +61,23 @@ inline unsigned drawStrips(const Words& stored, Vec& value)
         _mm256_movemask_pd(_mm256_cmp_pd(magnitude, _mm256_unpackhi_pd(even, odd), _CMP_LT_OQ)));
 }
 
-// The two table rows around pos in the octave that exponentBits give, and
-// the fraction between them, as ZelkLut::getCoefficients finds them: pos is
-// in [0, 32), so truncation to 32 bits is its integer part.
-inline void lookupRows(Mask exponentBits, Vec pos, Vec& frac, Vec (&lo)[3], Vec (&hi)[3])
+// The two table rows around a and the fraction between them, from a's bits
+// (see coefficients in the kernel), with integer operations on all four
+// lanes at once.
+inline void lookupRows(Vec a, Vec& frac, Vec (&lo)[3], Vec (&hi)[3])
 {
-    const __m128i step = _mm256_cvttpd_epi32((__m256d)pos);
-    const __m256i exponents = _mm256_srli_epi64((__m256i)exponentBits, 52);
-    const __m128i octave = _mm256_castsi256_si128(
-        _mm256_permutevar8x32_epi32(exponents, _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6)));
-    const __m128i row =
-        _mm_add_epi32(_mm_slli_epi32(_mm_sub_epi32(octave, _mm_set1_epi32(1006)), 5), step);
-    frac = pos - (Vec)_mm256_cvtepi32_pd(step);
-    // Unsigned, so that they index without a sign extension.
-    const unsigned r0 = _mm_cvtsi128_si32(row), r1 = _mm_extract_epi32(row, 1);
-    const unsigned r2 = _mm_extract_epi32(row, 2), r3 = _mm_extract_epi32(row, 3);
+    const __m256i bits = (__m256i)a;
+    const __m256i row =
+        _mm256_sub_epi64(_mm256_srli_epi64(bits, 47), _mm256_set1_epi64x(1006 << 5));
+    const __m256i fraction = _mm256_or_si256(
+        _mm256_and_si256(_mm256_slli_epi64(bits, 5), _mm256_set1_epi64x(0x000fffffffffffff)),
+        _mm256_set1_epi64x(0x3ff0000000000000));
+    frac = (Vec)fraction - 1.0;
+    const __m128i low = _mm256_castsi256_si128(row), high = _mm256_extracti128_si256(row, 1);
+    const uint64_t r0 = static_cast<uint64_t>(_mm_cvtsi128_si64(low));
+    const uint64_t r1 = static_cast<uint64_t>(_mm_extract_epi64(low, 1));
+    const uint64_t r2 = static_cast<uint64_t>(_mm_cvtsi128_si64(high));
+    const uint64_t r3 = static_cast<uint64_t>(_mm_extract_epi64(high, 1));
     // A coefficient's values at a row and the next are adjacent in
     // gZelkaRows: one load for each lane, an insert for two, and two
     // unpacks give the coefficient's lo and hi for all four.
