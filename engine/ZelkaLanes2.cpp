@@ -57,19 +57,18 @@ inline Vec widen(Floats v)
 
 // NoiseGen::rnor's fast path for the words just stored: each lane's draw
 // h * wn at its strip, and one bit per lane that passes the strip test
-// (lane 0 lowest), made as rnor makes it.
+// (lane 0 lowest), decided by the strip table's limit on |h * wn| (see
+// ZelkaChannels.cpp).
 inline unsigned drawStrips(const Words& stored, Vec& value)
 {
-    int32_t k[kLanes];
-    double w[kLanes];
+    double w[kLanes], limit[kLanes];
     for (int l = 0; l < kLanes; ++l) {
-        k[l] = NoiseGen::kn[stored[l] & 127u];
-        w[l] = NoiseGen::wn[stored[l] & 127u];
+        const ZelkaStrip& strip = gZelkaStrips[stored[l] & 255u];
+        w[l] = strip.wn;
+        limit[l] = strip.limit;
     }
     value = widen((Ints)stored) * gather(w);
-    const Floats magnitude =
-        (Floats)((Words) __builtin_convertvector((Ints)stored, Floats) & 0x7fffffffu);
-    const Ints inside = magnitude < __builtin_convertvector(asInts(k), Floats);
+    const Mask inside = (Vec)((Mask)value & 0x7fffffffffffffff) < gather(limit);
     return (static_cast<unsigned>(inside[0]) & 1u) | (static_cast<unsigned>(inside[1]) & 2u);
 }
 
