@@ -130,9 +130,10 @@ double stripBound(int i)
 
 __attribute__((constructor)) void tabulateStripsAtLoad()
 {
-    for (int i = 0; i < 256; ++i) {
-        gZelkaStrips[i].wn = NoiseGen::wn[i & 127];
-        gZelkaStrips[i].limit = stripBound(i & 127);
+    for (int i = 0; i < 128; ++i) {
+        const ZelkaStrip strip{NoiseGen::wn[i], stripBound(i)};
+        gZelkaStrips[i] = strip;
+        gZelkaStrips[i + 128] = strip;
     }
 }
 

@@ -11,7 +11,6 @@
 
 #include <immintrin.h>
 
-#include "ZelkLut.h"
 #include "ZelkaLanes.h"
 
 namespace avx2 {
