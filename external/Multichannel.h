@@ -1,6 +1,6 @@
 // Multichannel signals came with Pd 0.54. One plug-in serves older Pds too,
-// so nothing of that interface is linked: signal_setmultiout is looked up in
-// the running Pd at set-up, and only a Pd that has it is told that a class
+// so nothing of that interface is required: signal_setmultiout is looked up
+// in the running Pd at set-up, and only a Pd that has it is told that a class
 // takes several channels and has its signals' channel counts read. An older
 // Pd sees a class of one channel per signal, exactly as before.
 #pragma once
@@ -9,6 +9,12 @@
 
 #ifdef _WIN32
 #include <windows.h>
+#elif defined(__linux__)
+// On Linux a weak reference, which the dynamic loader binds to Pd's function
+// where Pd exports one and leaves null elsewhere: dlsym would tie the plug-in
+// to the newest glibc's symbol version of it (2.34), which older systems
+// lack.
+extern "C" void signal_setmultiout(t_signal** signal, int nchans) __attribute__((weak));
 #else
 #include <dlfcn.h>
 #endif
@@ -31,6 +37,7 @@ inline SetMultiOut setMultiOut = nullptr;
 // The class made multichannel; set with setMultiOut by lookUp.
 inline t_symbol* className = nullptr;
 
+#ifndef __linux__
 inline void* lookUpInPd(const char* name)
 {
 #ifdef _WIN32
@@ -42,11 +49,16 @@ inline void* lookUpInPd(const char* name)
     return dlsym(RTLD_DEFAULT, name);
 #endif
 }
+#endif
 
 // Before the class named `name` is made.
 inline void lookUp(const char* name)
 {
+#ifdef __linux__
+    setMultiOut = &signal_setmultiout;
+#else
     setMultiOut = reinterpret_cast<SetMultiOut>(lookUpInPd("signal_setmultiout"));
+#endif
     className = gensym(name);
 }
 

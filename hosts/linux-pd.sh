@@ -27,7 +27,7 @@ roots="$HOST_PACKAGE libc6 libstdc++6 libgcc-s1 libfaketime"
 # valgrind needs the symbols of the loader that runs such a Pd.
 [ "$HOST_RUNNER" = loader ] && roots="$roots libc6-dbg"
 stamp=$dest/stamp
-want="$HOST_SUITE $DEB_ARCH $roots layout 2"
+want="$HOST_SUITE $DEB_ARCH $roots layout 3"
 [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$want" ] && exit 0
 
 rm -rf "$dest"
@@ -70,6 +70,14 @@ download || { update && download; } ||
     { cat "$log" >&2; echo "linux-pd: downloading $packages for $DEB_ARCH failed" >&2; exit 1; }
 for deb in "$dest"/debs/*.deb; do
     dpkg -x "$deb" "$dest/root"
+done
+# An older Debian (bullseye) links its loader with an absolute path
+# (/lib64/ld-linux-x86-64.so.2 -> /lib/x86_64-linux-gnu/ld-2.31.so), which
+# would lead out of the root to this machine's files: every absolute link is
+# made relative, so that it stays inside the root.
+find "$dest/root" -type l -lname '/*' | while read -r link; do
+    target=$(readlink "$link")
+    ln -sfn "$(realpath -m --relative-to="$(dirname "$link")" "$dest/root$target")" "$link"
 done
 # Newer Debian ships the C library under /usr only (merged /usr), while the
 # programs name their loader as /lib/... or /lib64/...: the links that a

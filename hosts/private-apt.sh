@@ -113,8 +113,12 @@ private_apt() {
         }' >"$dir/sources.list"
     [ -s "$dir/sources.list" ] ||
         { echo "private-apt: no deb source${suite:+ of $codename} found in $sys/etc/apt" >&2; return 1; }
+    # An empty list of installed packages: otherwise a package this machine
+    # has installed in a newer version than SUITE's (bullseye's against
+    # bookworm's) stays apt's choice, and apt then finds no source for it.
+    [ -f "$dir/status" ] || : >"$dir/status"
     APT_OPTS=(-o Dir::Etc::SourceList="$dir/sources.list" -o Dir::Etc::SourceParts=/nonexistent
-              -o Dir::State::Lists="$dir/lists" -o Dir::Cache="$dir/cache"
+              -o Dir::State::Lists="$dir/lists" -o Dir::State::status="$dir/status" -o Dir::Cache="$dir/cache"
               -o Debug::NoLocking=1 -o APT::Sandbox::User=root -q)
     if [ -n "$arch" ]; then
         APT_OPTS+=(-o APT::Architecture="$arch" -o APT::Architectures::="$arch")

@@ -56,6 +56,12 @@ elseif(CMAKE_SYSTEM_NAME STREQUAL "Linux")
     string(REGEX REPLACE "-32$" "-64" ZELKA_DEKEN_ARCH ${ZELKA_DEKEN_ARCH})
     string(TOLOWER ".${ZELKA_DEKEN_ARCH}.so" ZELKA_PLUGIN_SUFFIX)
   endif()
+  # One Linux plug-in for every distribution of the last years: no glibc
+  # symbol newer than 2.28 (targets/glibc_baseline.h says how). Zig's own
+  # glibc stubs already stop at the version its target names.
+  if(NOT CMAKE_SYSTEM_PROCESSOR STREQUAL "powerpc" AND NOT DEFINED ZELKA_ZIG_TARGET)
+    add_compile_options(-include ${CMAKE_CURRENT_LIST_DIR}/glibc_baseline.h)
+  endif()
 elseif(APPLE)
   if(ZELKA_PD_FLOATSIZE EQUAL 64)
     message(FATAL_ERROR "zelka~ for Pd with 64-bit floats is built for Linux only")
