@@ -86,17 +86,65 @@ private:
 
 namespace pdMessages {
 
-// A selector as a console line shows it: control characters, which a patch
-// can put into a symbol ([list tosymbol]), become \xNN.
+// Bytes from the start of text that make one well-formed UTF-8 character
+// other than a control character (C0, DEL, C1), or 0 where there is none.
+inline size_t printableCharacter(const unsigned char* text)
+{
+    const unsigned char c = text[0];
+    if (c >= 0x20 && c < 0x7f)
+        return 1;
+    // The lead byte gives the length and the range of the second byte that
+    // keeps the character neither overlong, nor a surrogate, nor above
+    // U+10FFFF; C1 controls are U+0080 to U+009F, 0xC2 0x80 to 0xC2 0x9F.
+    size_t length;
+    unsigned char low = 0x80, high = 0xbf;
+    if (c == 0xc2)
+        length = 2, low = 0xa0;
+    else if (c > 0xc2 && c <= 0xdf)
+        length = 2;
+    else if (c == 0xe0)
+        length = 3, low = 0xa0;
+    else if (c == 0xed)
+        length = 3, high = 0x9f;
+    else if (c >= 0xe1 && c <= 0xef)
+        length = 3;
+    else if (c == 0xf0)
+        length = 4, low = 0x90;
+    else if (c >= 0xf1 && c <= 0xf3)
+        length = 4;
+    else if (c == 0xf4)
+        length = 4, high = 0x8f;
+    else
+        return 0;
+    if (text[1] < low || text[1] > high)
+        return 0;
+    for (size_t k = 2; k < length; ++k)
+        if (text[k] < 0x80 || text[k] > 0xbf)
+            return 0;
+    return length;
+}
+
+// A selector as a console line shows it: what a patch can put into a symbol
+// ([list tosymbol]) that a terminal would act on or that is not UTF-8 (C0
+// and C1 controls, DEL, malformed bytes) becomes \xNN, byte by byte; other
+// characters (ü, say) stay as they are. Nothing is cut inside a character.
 inline void printable(const char* text, char* out, size_t size)
 {
     size_t used = 0;
-    for (const unsigned char* c = reinterpret_cast<const unsigned char*>(text);
-         *c && used + 5 < size; ++c) {
-        if (*c < 0x20 || *c == 0x7f)
+    const unsigned char* c = reinterpret_cast<const unsigned char*>(text);
+    while (*c) {
+        const size_t length = printableCharacter(c);
+        if (length == 0) {
+            if (used + 5 > size)
+                break;
             used += static_cast<size_t>(std::snprintf(out + used, size - used, "\\x%02X", *c));
-        else
-            out[used++] = static_cast<char>(*c);
+            ++c;
+        } else {
+            if (used + length + 1 > size)
+                break;
+            for (size_t k = 0; k < length; ++k)
+                out[used++] = static_cast<char>(*c++);
+        }
     }
     out[used] = '\0';
 }

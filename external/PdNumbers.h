@@ -32,13 +32,17 @@ inline float parameter(t_float value)
     return static_cast<float>(value);
 }
 
-// Samples beyond float range saturate to +-FLT_MAX (NaN stays NaN), so a
-// finite pd64 signal never reaches the filter as an infinity.
+// Finite samples beyond float range saturate to +-FLT_MAX, so a finite pd64
+// signal never reaches the filter as an infinity. An infinity or a NaN,
+// which a 32-bit Pd carries too, stays what it is: the filter then does what
+// it does in a 32-bit Pd.
 inline void narrow(const double* from, float* to, size_t count)
 {
     for (size_t i = 0; i < count; ++i) {
         const double x = from[i];
-        to[i] = x > FLT_MAX ? FLT_MAX : x < -FLT_MAX ? -FLT_MAX : static_cast<float>(x);
+        const float narrowed = static_cast<float>(x);
+        to[i] =
+            std::isinf(narrowed) && !std::isinf(x) ? std::copysign(FLT_MAX, narrowed) : narrowed;
     }
 }
 

@@ -8,6 +8,8 @@
 # target it builds for.
 #   scripts/deken.sh [BUILD_DIR...]   default: build and the build folder of
 #                                     every cross target (targets.sh) and macOS
+# A Linux plug-in that needs a C library newer than the baseline
+# (tests/glibc_baseline.sh) is not packaged.
 # A build whose deken_arch lists several architectures (the universal macOS
 # plug-in) names them all, each in its own parentheses.
 #   BUILD=DIR scripts/deken.sh        the package of DIR alone
@@ -38,6 +40,12 @@ for build in "${builds[@]}"; do
     arch=$(sed -n 's/^deken_arch=//p' "$facts")
     plugin=$(sed -n 's/^plugin=//p' "$facts")
     [ -n "$arch" ] && [ -f "$plugin" ] || { echo "deken: $build has no plug-in built; run 'make deken'" >&2; exit 1; }
+    # A Linux plug-in must load on the systems of the glibc baseline.
+    if [[ $arch == Linux-* ]] && ! bash tests/glibc_baseline.sh "$plugin" >"$stage/glibc.log"; then
+        cat "$stage/glibc.log" >&2
+        echo "deken: $(basename "$plugin") needs a newer C library than the Linux packages promise" >&2
+        exit 1
+    fi
     # The "-32" or "-64" at the end of arch: the size of Pd's t_float that the
     # build was made for (ZELKA_PD_FLOATSIZE).
     name="zelka~[v$version](${arch// /)(}).dek"

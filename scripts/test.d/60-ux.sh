@@ -102,6 +102,11 @@ check "help patch's version line names the project's version" help_version
 check "help patch opens without errors" pd_run "$work/help.log" \
     -path "$build/pd" -open "$help" -open "$work/quit.pd"
 check "help patch log is clean" clean_log "$work/help.log"
+# Debian ships Pd's extra objects (bob~, ...) in a package of their own: the
+# help patch must not need them, as in a Pd started without the extra folder.
+check "help patch opens without Pd's extra objects" pd_run "$work/help-noextra.log" \
+    -nostdpath -path "$build/pd" -open "$help" -open "$work/quit.pd"
+check "help patch log without Pd's extra objects is clean" clean_log "$work/help-noextra.log"
 
 # Each example's toggle gates its [zelka~] into [throw~ $0-out], in the main
 # window or in a subpatch. The copy gives every example its own throw~ name so

@@ -4,11 +4,12 @@
 # newer releases (with their own C library), with 32- and 64-bit floats; Pd
 # for Windows, built from Debian's Pd sources with mingw-w64, under wine.
 # For each build target: the build, its deken package, the plug-in's exports
-# and imports. Then for each host, from the unpacked package of its target:
+# and imports, and on Linux the C library versions it needs. Then for each host, from the unpacked package of its target:
 # the Pd's version, the host cases (each recording replayed bit for bit
 # through the engine built for that target), a patch of several objects whose
 # whole recording must equal the one made by this machine's Pd (and, in a Pd
-# with 64-bit floats, whose 64-bit recording holds exactly those floats), and
+# with 64-bit floats, whose 64-bit recording holds exactly those floats), a
+# block of infinite samples recorded as this machine's Pd records it, and
 # a console that loading zelka~ without a GUI leaves as it was (from a folder
 # holding every package, where each Pd must find its own plug-in).
 #   PLATFORMS="arm64 win64" scripts/test.d/80-platforms.sh   the hosts of some targets
@@ -63,9 +64,17 @@ record_several_wide() {  # record_several_wide DIR PD-COMMAND...: DIR/several.wa
         grep -q 'write -bytes 8 several.wav' "$1/several.pd" && run_several "$@"
 }
 run_several() {
-    (cd "$1" && TZ=UTC timeout 120 "${@:2}" -batch -nrt -noprefs -nosound -nomidi -stderr -r 44100 \
-        -open several.pd >several.log 2>&1) &&
-        [ -f "$1/several.wav" ] || { sed 's/^/    /' "$1/several.log"; false; }
+    run_patch several "$@"
+}
+# One block of infinite samples at a seeded object's audio and modulation
+# inputs: pd64 must record what 32-bit Pd records.
+record_infinite() {  # record_infinite DIR PD-COMMAND...: DIR/infinite.wav
+    mkdir -p "$1" && cp tests/host/infinite.pd "$1/" && run_patch infinite "$@"
+}
+run_patch() {  # run_patch NAME DIR PD-COMMAND...: DIR/NAME.pd makes DIR/NAME.wav
+    (cd "$2" && TZ=UTC timeout 120 "${@:3}" -batch -nrt -noprefs -nosound -nomidi -stderr -r 44100 \
+        -open "$1.pd" >"$1.log" 2>&1) &&
+        [ -f "$2/$1.wav" ] || { sed 's/^/    /' "$2/$1.log"; false; }
 }
 channels_sound() {  # every channel of the reference carries signal
     local k rms
@@ -78,6 +87,8 @@ channels_sound() {  # every channel of the reference carries signal
 check "x86-64: several objects recorded" \
     record_several "$work/reference" faketime -f "$frozen" pd -path "$root/build/host/pd"
 check "x86-64: every channel of the recording sounds" channels_sound "$work/reference/several.wav"
+check "x86-64: a block of infinite samples recorded" \
+    record_infinite "$work/reference" pd -path "$root/build/host/pd"
 
 # What the plug-in exports on Linux x86-64, demangled, without the symbol type.
 grep -v '^#' tests/host/zelka_exports.txt | cut -d' ' -f2- | LC_ALL=C sort >"$work/exports"
@@ -153,6 +164,10 @@ for target in $targets; do
     check "$target: exports as on Linux x86-64" same_exports "$target" "$plugin"
     case $target in
     win64) check "$target: imports only pd.dll and system DLLs" windows_imports "$plugin" ;;
+    *) check "$target: needs no glibc newer than 2.28" logged "$work/$target-glibc.log" \
+        bash tests/glibc_baseline.sh "$plugin" ;;
+    esac
+    case $target in
     arm*) check "$target: no fused multiply-add in the plug-in" no_fused_ops "$target" "$plugin" ;;
     esac
     case $target in
@@ -247,6 +262,9 @@ for name in $names; do
         record_several "$work/$name" bash "$root/hosts/run-pd.sh" "$name" "$frozen" -path "$package"
     check "$name: the recording equals Pd $(pd -version 2>&1 | grep -o '^Pd-[0-9.]*' | cut -c4-) on this machine bit for bit" \
         cmp "$work/reference/several.wav" "$work/$name/several.wav"
+    check "$name: a block of infinite samples recorded as on this machine, bit for bit" \
+        eval 'record_infinite "$work/$name" bash "$root/hosts/run-pd.sh" "$name" "" -path "$package" &&
+            cmp "$work/reference/infinite.wav" "$work/$name/infinite.wav"'
     if [ "$HOST_FLOAT" = 64 ]; then
         check "$name: the 64-bit recording holds exactly those floats" logged "$work/$name-wide.log" \
             eval 'record_several_wide "$work/$name-wide" bash "$root/hosts/run-pd.sh" "$name" "$frozen" \
