@@ -274,13 +274,12 @@ bool zelka::seedMethod(flext_base* object, int argc, t_atom* argv)
     const t_float seed = pdNumbers::numberIn(argv[0]);
     if (!(seed > -2147483649.0 && seed < 2147483648.0)) {
         // A 32-bit Pd holds no integer between 2147483520 and 2^31, so its
-        // parser makes 2147483647 2147483648: the line names what it can
-        // send and what arrived.
+        // parser makes 2147483647 2147483648: the line says so rather than
+        // naming a range that this Pd cannot send. (No number the object got
+        // is printed: C libraries write them differently.)
         if constexpr (sizeof(t_float) == sizeof(float))
-            self->refuse(0,
-                         "seed expects a number from -2147483648 to 2147483520 (the largest below "
-                         "2^31 in Pd's 32-bit numbers) but got %.10g",
-                         static_cast<double>(seed));
+            self->refuse(0, "seed expects a number from -2147483648 to 2147483520 (in Pd with "
+                            "32-bit floats 2147483647 arrives as 2147483648)");
         else
             self->refuse(0, "seed expects a number from -2147483648 to 2147483647");
     } else

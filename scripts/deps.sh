@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that the build, the tests and the demo need,
-# and the Zig toolchain of the macOS build (from npm, into build/tools/).
-# Idempotent: when everything is present it only runs dpkg queries and looks
-# at one file.
+# Installs the Debian packages that the build, the tests and the demo need.
+# Idempotent: when everything is present it only runs dpkg queries. The Zig
+# toolchain of the macOS build comes from the npm registry, and only where it
+# is used (targets/zig-install.sh, run by the macOS build and its checks), so
+# that the host build, make check, make demo and make install need no more
+# than Debian's archive.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -23,7 +25,8 @@ for p in "${packages[@]}"; do
   status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
   [ "$status" = "install ok installed" ] || missing+=("$p")
 done
-# npm comes with Debian's nodejs or with another Node.js build; either will do.
+# npm (for Zig) comes with Debian's nodejs or with another Node.js build;
+# either will do.
 command -v npm >/dev/null || missing+=(npm)
 
 if [ ${#missing[@]} -gt 0 ]; then
@@ -34,5 +37,3 @@ if [ ${#missing[@]} -gt 0 ]; then
   $sudo apt-get update -q
   $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
-
-bash targets/zig-install.sh

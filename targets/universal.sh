@@ -13,6 +13,7 @@ root=$PWD
 llvm_tool() {  # the unversioned name, else the newest of Debian's llvm-N
     command -v "$1" 2>/dev/null || ls /usr/lib/llvm-*/bin/"$1" 2>/dev/null | sort -V | tail -1
 }
+bash targets/zig-install.sh
 lipo=$(llvm_tool llvm-lipo)
 [ -n "$lipo" ] || { echo "universal: llvm-lipo is missing (scripts/deps.sh installs llvm)" >&2; exit 1; }
 

@@ -2,13 +2,13 @@
 # by the zig-*.cmake toolchain files: they set ZELKA_ZIG_TARGET (Zig's target
 # triple, with the minimum OS version where there is one),
 # CMAKE_SYSTEM_NAME and CMAKE_SYSTEM_PROCESSOR, then include this. Zig comes
-# from targets/zig-install.sh (run by scripts/deps.sh) and keeps
+# from targets/zig-install.sh (run by universal.sh and the macOS checks) and keeps
 # what it builds for a target (libc++, the C library's stubs) in
 # build/tools/zig-cache, shared by every build folder.
 get_filename_component(zelka_tools ${CMAKE_CURRENT_LIST_DIR}/../build/tools ABSOLUTE)
 set(ZELKA_ZIG ${zelka_tools}/zig-0.11.0/zig)
 if(NOT EXISTS ${ZELKA_ZIG})
-  message(FATAL_ERROR "${ZELKA_ZIG} is missing: run scripts/deps.sh")
+  message(FATAL_ERROR "${ZELKA_ZIG} is missing: run targets/zig-install.sh")
 endif()
 
 # CMake takes a compiler as one program without arguments, so each tool is a

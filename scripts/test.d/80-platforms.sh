@@ -255,20 +255,21 @@ for name in $names; do
     for case_name in $cases; do
         check "$name: host case $case_name" logged "$work/$name-$case_name.log" \
             env HOST_PD="bash $root/hosts/run-pd.sh $name" HOST_RUN="$replay_run" HOST_FLOAT="$HOST_FLOAT" \
+            HOST_PD_VERSION="$HOST_PD" \
             bash tests/host/host_test.sh "$case_name" "$package" "$package" \
             "${replay_of[$HOST_TARGET]}" "$work/$name-$case_name"
     done
     check "$name: several objects recorded" \
         record_several "$work/$name" bash "$root/hosts/run-pd.sh" "$name" "$frozen" -path "$package"
     check "$name: the recording equals Pd $(pd -version 2>&1 | grep -o '^Pd-[0-9.]*' | cut -c4-) on this machine bit for bit" \
-        cmp "$work/reference/several.wav" "$work/$name/several.wav"
+        logged "$work/$name-same.log" python3 tests/host/same_samples.py "$work/reference/several.wav" "$work/$name/several.wav"
     check "$name: a block of infinite samples recorded as on this machine, bit for bit" \
         eval 'record_infinite "$work/$name" bash "$root/hosts/run-pd.sh" "$name" "" -path "$package" &&
-            cmp "$work/reference/infinite.wav" "$work/$name/infinite.wav"'
+            python3 tests/host/same_samples.py "$work/reference/infinite.wav" "$work/$name/infinite.wav" >/dev/null'
     if [ "$HOST_FLOAT" = 64 ]; then
         check "$name: the 64-bit recording holds exactly those floats" logged "$work/$name-wide.log" \
             eval 'record_several_wide "$work/$name-wide" bash "$root/hosts/run-pd.sh" "$name" "$frozen" \
-                -path "$package" && python3 tests/host/widened.py "$work/$name-wide/several.wav" "$work/reference/several.wav"'
+                -path "$package" && python3 tests/host/same_samples.py "$work/$name-wide/several.wav" "$work/reference/several.wav"'
     fi
     # Channel counts changing over DSP restarts under valgrind, in the first
     # row whose Pd has multichannel signals and runs with its own loader on

@@ -47,6 +47,7 @@ llvm_tool() {  # the unversioned name, else the newest of Debian's llvm-N
 objdump=$(llvm_tool llvm-objdump)
 nm=$(llvm_tool llvm-nm)
 lipo=$(llvm_tool llvm-lipo)
+bash targets/zig-install.sh || exit 1
 zig=$root/build/tools/zig-0.11.0/zig
 export ZIG_GLOBAL_CACHE_DIR=$root/build/tools/zig-cache ZIG_LOCAL_CACHE_DIR=$root/build/tools/zig-cache
 for tool in "$objdump" "$nm" "$lipo" "$zig" "$pd_binary"; do

@@ -16,7 +16,9 @@
 # arguments (hosts/run-pd.sh TARGET); HOST_RUN prefixes the
 # replay program (an emulator, say). multichannel_64 runs the same patch in
 # HOST_PD (or this machine's pd) and in HOST_PD64, a command like HOST_PD for
-# the same Pd built with 64-bit samples.
+# the same Pd built with 64-bit samples. HOST_PD_VERSION, where given, is
+# that Pd's version (the messages case leaves out what an older Pd cannot
+# take).
 #
 # Pd runs under faketime with the clock frozen at 2026-01-01 00:00:00 UTC, so
 # time() returns the same T throughout the process and the K-th zelka~ created
@@ -79,7 +81,7 @@ run_pd() {
 expect_console() {
   local log=$1 expected=$2
   local actual
-  actual=$(grep -v 'biggest amplitude' "$log" || true)
+  actual=$(grep -v -e 'biggest amplitude' -e 'you might be able to track this down from the Find menu' "$log" || true)
   if [ "$actual" != "$expected" ]; then
     printf 'console of %s:\n%s\nexpected:\n%s\n' "$log" "$actual" "$expected" >&2
     fail "unexpected Pd console output"
@@ -224,7 +226,14 @@ messages)
   # HOST_FLOAT 64 for a Pd with 64-bit floats, whose lines are the fourth
   # column where there is one.
   float_size=${HOST_FLOAT:-32}
-  msg=$(grep -v '^#' "$src/refusals.txt" | awk -F' [|] ' '{ printf " \\; m0-%s %s", $1, $2 }')
+  refusals=$(grep -v '^#' "$src/refusals.txt")
+  # Pd 0.51 itself dies of a segmentation fault when 'signal' reaches a
+  # signal inlet other than the first (vcf~'s as well as zelka~'s): that row
+  # is left out in Pds older than 0.53 (HOST_PD_VERSION).
+  if [ -n "${HOST_PD_VERSION:-}" ] && [ "$(printf '0.53\n%s\n' "$HOST_PD_VERSION" | sort -V | head -1)" != 0.53 ]; then
+    refusals=$(grep -v '^2 | signal |' <<<"$refusals")
+  fi
+  msg=$(awk -F' [|] ' '{ printf " \\; m0-%s %s", $1, $2 }' <<<"$refusals")
   M=$msg awk 'i = index($0, "REFUSALS") { $0 = substr($0, 1, i - 2) ENVIRON["M"] substr($0, i + 8) } 1' \
     messages.pd >messages.tmp && mv messages.tmp messages.pd
   grep -q REFUSALS messages.pd && fail "the refusals did not go into messages.pd"
@@ -237,8 +246,8 @@ error: zelka~: argument 5 is too large for the filter (beyond +-3.4e38), noise l
 error: zelka~: argument 5 is -inf, not a finite number, noise level keeps its default"
   fi
   expect_console messages.log "$created
-$(grep -v '^#' "$src/refusals.txt" | awk -F' [|] ' -v wide="$float_size" \
-    '{ line = (wide == 64 && NF >= 4) ? $4 : $3 } line != "-" { print line }')"
+$(awk -F' [|] ' -v wide="$float_size" \
+    '{ line = (wide == 64 && NF >= 4) ? $4 : $3 } line != "-" { print line }' <<<"$refusals")"
   # m0 runs as if nothing had been refused; gain 1000 at sample 2000 is
   # used as it is from block 31 on.
   printf '0 frequency 1500\n0 resonance 0.9\n0 gain 0.5\n0 type 0\n0 noise 0.001\n0 enable 1\n31 gain 1000\n' >m0.schedule

@@ -1,10 +1,12 @@
 #!/usr/bin/env python3
-"""widened.py WIDE.wav NARROW.wav
+"""same_samples.py A.wav B.wav
 
-WIDE.wav holds 64-bit float samples written by a Pd with 64-bit floats,
-NARROW.wav 32-bit float samples of the same signals (from any Pd). Passes
-when every 64-bit sample is a 32-bit float widened exactly (no bit below
-float precision set) and equals the 32-bit file's sample bit for bit.
+Passes when two float WAV files hold the same samples bit for bit, whatever
+their headers say besides (Pd 0.51 writes a plain format chunk, later Pds an
+extensible one). Where A.wav holds 64-bit samples, written by a Pd with
+64-bit floats, and B.wav 32-bit ones of the same signals (from any Pd), each
+64-bit sample must be a 32-bit float widened exactly (no bit below float
+precision set) and equal B.wav's sample bit for bit.
 """
 import array
 import struct
@@ -42,17 +44,21 @@ def read_wav(path):
 def main():
     if len(sys.argv) != 3:
         sys.exit(__doc__)
-    wide_bits, wide_ch, wide = read_wav(sys.argv[1])
-    narrow_bits, narrow_ch, narrow = read_wav(sys.argv[2])
-    if (wide_bits, narrow_bits) != (64, 32) or wide_ch != narrow_ch or len(wide) != len(narrow):
-        sys.exit(f"files differ in form: {wide_bits}/{narrow_bits} bits, {wide_ch}/{narrow_ch} channels, "
-                 f"{len(wide)}/{len(narrow)} samples")
-    rounded = array.array("f", wide)
-    inexact = sum(1 for w, r in zip(wide, rounded) if w != r)
-    differ = sum(1 for a, b in zip(rounded.tobytes(), narrow.tobytes()) if a != b)
+    a_bits, a_ch, a = read_wav(sys.argv[1])
+    b_bits, b_ch, b = read_wav(sys.argv[2])
+    if (a_bits, b_bits) not in ((64, 32), (32, 32), (64, 64)) or a_ch != b_ch or len(a) != len(b):
+        sys.exit(f"files differ in form: {a_bits}/{b_bits} bits, {a_ch}/{b_ch} channels, "
+                 f"{len(a)}/{len(b)} samples")
+    inexact = 0
+    if a_bits != b_bits:
+        rounded = array.array("f", a)
+        inexact = sum(1 for w, r in zip(a, rounded) if w != r)
+        a = rounded
+    differ = sum(1 for x, y in zip(a.tobytes(), b.tobytes()) if x != y)
     if inexact or differ:
-        sys.exit(f"{inexact} of {len(wide)} samples are no widened float, {differ} bytes differ from {sys.argv[2]}")
-    print(f"{len(wide)} samples, each a float widened exactly, equal to {sys.argv[2]}")
+        sys.exit(f"{inexact} of {len(a)} samples are no widened float, {differ} bytes differ from {sys.argv[2]}")
+    kind = ", each a float widened exactly," if a_bits != b_bits else ""
+    print(f"{len(a)} samples{kind} equal to {sys.argv[2]}")
 
 
 main()
