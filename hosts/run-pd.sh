@@ -34,9 +34,10 @@ machine)
     ;;
 loader)
     interp=$(readelf -l "$pd" | sed -n 's/.*Requesting program interpreter: \(.*\)]/\1/p')
-    # Merged /usr has its libraries in usr/lib only, an older root in lib too.
-    libdirs=$(cd "$root" && ls -d usr/lib/*-linux-gnu* lib/*-linux-gnu* 2>/dev/null | sort -u |
-        sed "s|^|$root/|" | tr '\n' ':')
+    # Merged /usr has its libraries in usr/lib only (lib links to it), an
+    # older root in lib too.
+    libdirs=$(cd "$root" && ls -d usr/lib/*-linux-gnu* | sed "s|^|$root/|" | tr '\n' ':')
+    [ -L "$root/lib" ] || libdirs=$libdirs$(cd "$root" && ls -d lib/*-linux-gnu* | sed "s|^|$root/|" | tr '\n' ':')
     preload=()
     [ -n "$frozen" ] && preload=(--preload "$root/$faketime_lib")
     exec env TZ=UTC FAKETIME="$frozen" "$root$interp" --library-path "${libdirs%:}" "${preload[@]}" "$pd" -nrt "$@"
