@@ -192,6 +192,21 @@ void filterGroup(int width, const ZelkaLaneBlock& block, const float* const* in,
 #endif
 }
 
+// One channel with its history-free work made ahead in vectors, where that
+// is faster than the scalar filter: with AVX2 (gLanes is 4 only there).
+bool filterAhead(const ZelkaLaneBlock& block, const float* in, float* out, const float* mod,
+                 ZelkaState* state)
+{
+#if defined(__x86_64__)
+    if (gLanes >= 4) {
+        zelkaFilterAheadAvx2(block, in, out, mod, state);
+        return true;
+    }
+#endif
+    (void)block, (void)in, (void)out, (void)mod, (void)state;
+    return false;
+}
+
 }  // namespace
 
 int ZelkaChannels::lanes()
@@ -211,17 +226,20 @@ void ZelkaChannels::filter(float inputGain, float frequency, float resonance, fl
     // own objects do when they re-use the shorter input. Within a group the
     // kernels read every lane's chunk before writing any.
     const ptrdiff_t length = n;
-    // The lanes' share of the block's work, only where a group will use it:
-    // a one-channel object, or any object without lanes, runs the scalar
-    // filter alone, which makes its own.
+    // The lanes' share of the block's work, only where a group or the
+    // one-channel kernel will use it: elsewhere a one-channel object, or any
+    // object without lanes, runs the scalar filter alone, which makes its own.
     ZelkaLaneBlock block;
-    if (gLanes >= 2 && channels >= 2)
+    if (gLanes >= 4 || (gLanes >= 2 && channels >= 2))
         blockConstants(inputGain, frequency, resonance, type, noiseLevel, n, sampleRate, block);
     int k = channels;
     while (k > 0) {
         const int width = gLanes >= 4 && k >= 4 ? 4 : gLanes >= 2 && k >= 2 ? 2 : 1;
         k -= width;
         if (width == 1) {
+            if (filterAhead(block, input + k * length, output + k * length,
+                            frequencyMod + (k % modulationChannels) * length, states[k]))
+                continue;
             ZelkaProcessing::filter(inputGain, frequency, resonance, type, noiseLevel,
                                     input + k * length, output + k * length,
                                     frequencyMod + (k % modulationChannels) * length, n, sampleRate,

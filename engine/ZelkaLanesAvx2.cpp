@@ -30,6 +30,8 @@ inline Vec widen(Floats v);
 inline void lookupRows(Vec a, Vec& frac, Vec (&lo)[3], Vec (&hi)[3]);
 
 #include "ZelkaLaneKernel.inc"
+// After the lane kernel, whose pieces it uses.
+#include "ZelkaAheadKernel.inc"
 
 // NoiseGen::rnor's fast path for the words just stored: each lane's draw
 // h * wn at its strip, and one bit per lane that passes the strip test. Each
@@ -111,4 +113,10 @@ void zelkaFilterLanes4Avx2(const ZelkaLaneBlock& block, const float* const* inpu
                            ZelkaState* const* states)
 {
     avx2::filterLanes(block, input, output, frequencyMod, states);
+}
+
+void zelkaFilterAheadAvx2(const ZelkaLaneBlock& block, const float* input, float* output,
+                          const float* frequencyMod, ZelkaState* state)
+{
+    avx2::filterAhead(block, input, output, frequencyMod, state);
 }
