@@ -214,6 +214,15 @@ int ZelkaChannels::lanes()
     return gLanes;
 }
 
+int ZelkaChannels::oneChannelRun()
+{
+#if defined(__x86_64__)
+    return gLanes >= 4 ? 4 : 1;
+#else
+    return 1;
+#endif
+}
+
 void ZelkaChannels::filter(float inputGain, float frequency, float resonance, float type,
                            float noiseLevel, float* input, float* output, float* frequencyMod,
                            int modulationChannels, int n, float sampleRate,

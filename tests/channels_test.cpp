@@ -298,9 +298,17 @@ void runOneChannel(const std::vector<int>& lengths, Sharing sharing, std::mt1993
     }
 }
 
+// The differential tests below compare something only where the one-channel
+// path is not the scalar filter itself: with 4 lanes.
+TEST(OneChannel, RunsInVectorsWhereTheLanesHaveFour)
+{
+    EXPECT_EQ(expectedLanes() == 4 ? 4 : 1, ZelkaChannels::oneChannelRun());
+}
+
 TEST(OneChannel, EqualsTheScalarFilterBlockAfterBlock)
 {
-    std::printf("lanes: %d\n", ZelkaChannels::lanes());
+    std::printf("lanes: %d, one channel: %d\n", ZelkaChannels::lanes(),
+                ZelkaChannels::oneChannelRun());
     std::mt19937 rng(31);
     // Block lengths: Pd's usual ones, every remainder of a chunk of 4 in
     // turn, and random ones.
