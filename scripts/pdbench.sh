@@ -15,7 +15,8 @@
 #            filter, which a processor without AVX2 runs for one channel);
 #            zelka-mc is one zelka~ filtering an N-channel signal (Pd 0.54 and
 #            later), against a baseline that makes the same signal
-#   MC_SIZES "1 4 16": only the multichannel table, for these N
+#   MC_SIZES "1 4 16": only the multichannel table, for these N; "none":
+#            only the chains, no multichannel table
 #   MC_HOST  the host row (hosts/hosts.tsv) of the Pd that the
 #            multichannel table runs in (default sid-amd64, Pd 0.57.0);
 #            "" for the chains' Pd
@@ -171,7 +172,7 @@ measure() {
     }'
 }
 
-if [ -z "${MC_SIZES:-}" ]; then
+if [ -z "${MC_SIZES:-}" ] || [ "$MC_SIZES" = none ]; then
   echo "$N instances, $SECS s at 48 kHz, $REPS repetitions; ns per sample per instance"
   printf "%-16s %9s %9s %9s\n" chain min median max
   for chain in $CHAINS; do
@@ -192,6 +193,7 @@ fi
 
 # One zelka~ on N channels against N zelka~ objects, for each N, at each lane
 # width: ZELKA_LANES is read by the plug-in when Pd loads it.
+[ "${MC_SIZES:-}" = none ] && exit 0
 mc_host=${MC_HOST-sid-amd64}
 if [ -n "$mc_host" ]; then
   bash hosts/prepare-pd.sh "$mc_host" >/dev/null
