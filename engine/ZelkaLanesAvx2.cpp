@@ -1,7 +1,8 @@
-// Four lanes of doubles in AVX2 registers. The only file compiled with
+// Four lanes of doubles in AVX2 registers, and one channel's history-free
+// work made ahead four samples per vector. The only file compiled with
 // -mavx2 (and never -mfma, which would fuse the filter's multiply-adds): its
 // code runs only after ZelkaChannels has found AVX2 on the processor, and
-// everything it defines besides the entry point has internal linkage (see
+// everything it defines besides the entry points has internal linkage (see
 // ZelkaLaneKernel.inc), so none of it can be called from elsewhere. The
 // intrinsics' header functions are never emitted out of line (GCC declares
 // them extern gnu_inline, clang static).
