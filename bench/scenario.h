@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "ZelkaChannels.h"
 #include "ZelkaProcessing.h"
 
 namespace bench {
@@ -47,6 +48,16 @@ inline void runBlock(Filter process, Signals& sig, int b, float* out, ZelkaState
 inline void runFilter(Signals& sig, int b, float* out, ZelkaState* s)
 {
     runBlock(ZelkaProcessing::filter, sig, b, out, s);
+}
+
+// A one-channel object's block, as the plug-in filters it: through
+// ZelkaChannels, which takes the one-channel path of the width in use.
+inline void filterOneChannel(float inputGain, float frequency, float resonance, float type,
+                             float noiseLevel, float* input, float* output, float* frequencyMod,
+                             int n, float sampleRate, ZelkaState* state)
+{
+    ZelkaChannels::filter(inputGain, frequency, resonance, type, noiseLevel, input, output,
+                          frequencyMod, 1, n, sampleRate, &state, 1);
 }
 
 }  // namespace bench

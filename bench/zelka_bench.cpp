@@ -59,6 +59,11 @@ void benchFilter(benchmark::State& st, int n)
     benchBlocks(st, n, ZelkaProcessing::filter);
 }
 
+void benchOneChannel(benchmark::State& st, int n)
+{
+    benchBlocks(st, n, bench::filterOneChannel);
+}
+
 void benchTranscription(benchmark::State& st, int n)
 {
     benchBlocks(st, n, reference::filter);
@@ -206,6 +211,11 @@ void registerAll()
         add("filter/" + std::to_string(n), n, benchFilter, n);
     for (int n : {1, 64, 1024})
         add("floor/" + std::to_string(n), n, benchFloor, n);
+    // A one-channel object, named by the lane width in use (4: the path
+    // with its history-free work in AVX2 vectors; otherwise filter itself).
+    for (int n : {1, 64, 1024})
+        add("one/lanes" + std::to_string(ZelkaChannels::lanes()) + "/" + std::to_string(n), n,
+            benchOneChannel, n);
     for (int n : {1, 64, 1024})
         add("transcription/" + std::to_string(n), n, benchTranscription, n);
     add("calls/64", 64, benchCalls, 64);
@@ -259,8 +269,11 @@ public:
         for (const auto& [name, value] : median_)
             std::printf("%-22s %10.2f %10.2f\n", name.c_str(), value, min_[name]);
         std::printf("\nratios of medians (of minima)\n");
+        const std::string one = "one/lanes" + std::to_string(ZelkaChannels::lanes()) + "/";
         for (const char* n : {"1", "64", "1024"}) {
             ratio(std::string("filter/") + n, std::string("floor/") + n);
+            ratio(one + n, std::string("floor/") + n);
+            ratio(one + n, std::string("filter/") + n);
             ratio(std::string("transcription/") + n, std::string("filter/") + n);
         }
         ratio("calls/64", "floor/64");

@@ -1,7 +1,8 @@
 // Driver for instruction counts: runs one kind of work over a number of
 // blocks inside a function of its own, so that callgrind can count that
 // function alone (--toggle-collect=measure_*). Prints the samples processed.
-//   zelka_insn filter|floor|transcription N BLOCKS
+//   zelka_insn filter|one|floor|transcription N BLOCKS
+//     (one: a one-channel object's blocks through ZelkaChannels)
 //   zelka_insn channels CHANNELS BLOCKS   (blocks of 64, one call per block)
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +22,13 @@ __attribute__((noinline)) void measure_filter(bench::Signals* sig, ZelkaState* s
 {
     for (int k = 0; k < blocks; ++k)
         bench::runFilter(*sig, k % sig->blocks, out, s);
+}
+
+__attribute__((noinline)) void measure_one(bench::Signals* sig, ZelkaState* s, float* out,
+                                           int blocks)
+{
+    for (int k = 0; k < blocks; ++k)
+        bench::runBlock(bench::filterOneChannel, *sig, k % sig->blocks, out, s);
 }
 
 __attribute__((noinline)) void measure_transcription(bench::Signals* sig, ZelkaState* s, float* out,
@@ -61,7 +69,7 @@ __attribute__((noinline)) void measure_floor(const std::vector<bench::RecursionI
 int main(int argc, char** argv)
 {
     if (argc != 4) {
-        std::fprintf(stderr, "usage: zelka_insn filter|floor|transcription N BLOCKS\n"
+        std::fprintf(stderr, "usage: zelka_insn filter|one|floor|transcription N BLOCKS\n"
                              "       zelka_insn channels CHANNELS BLOCKS\n");
         return 2;
     }
@@ -88,6 +96,8 @@ int main(int argc, char** argv)
     std::vector<float> out(n);
     if (what == "filter") {
         measure_filter(&sig, &s, out.data(), blocks);
+    } else if (what == "one") {
+        measure_one(&sig, &s, out.data(), blocks);
     } else if (what == "transcription") {
         measure_transcription(&sig, &s, out.data(), blocks);
     } else if (what == "floor") {

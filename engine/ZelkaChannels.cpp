@@ -192,11 +192,47 @@ void filterGroup(int width, const ZelkaLaneBlock& block, const float* const* in,
 #endif
 }
 
+// Whether one channel of n samples runs with its history-free work made
+// ahead in vectors: where that is faster than the scalar filter, with AVX2
+// (gLanes is 4 only there) and in blocks of at least one vector of samples
+// (shorter ones took up to twice the scalar filter's time).
+bool aheadFor(int n)
+{
+    return gLanes >= 4 && n >= 4;
+}
+
+// One channel in the one-channel path chosen at load; block is made when
+// aheadFor(block.n).
+void filterOne(const ZelkaLaneBlock& block, float inputGain, float frequency, float resonance,
+               float type, float noiseLevel, float* in, float* out, float* mod, int n,
+               float sampleRate, ZelkaState* state)
+{
+#if defined(__x86_64__)
+    if (aheadFor(n)) {
+        zelkaFilterAheadAvx2(block, in, out, mod, state);
+        return;
+    }
+#else
+    (void)block;
+#endif
+    ZelkaProcessing::filter(inputGain, frequency, resonance, type, noiseLevel, in, out, mod, n,
+                            sampleRate, state);
+}
+
 }  // namespace
 
 int ZelkaChannels::lanes()
 {
     return gLanes;
+}
+
+int ZelkaChannels::oneChannelRun()
+{
+#if defined(__x86_64__)
+    return gLanes >= 4 ? 4 : 1;
+#else
+    return 1;
+#endif
 }
 
 void ZelkaChannels::filter(float inputGain, float frequency, float resonance, float type,
@@ -211,21 +247,20 @@ void ZelkaChannels::filter(float inputGain, float frequency, float resonance, fl
     // own objects do when they re-use the shorter input. Within a group the
     // kernels read every lane's chunk before writing any.
     const ptrdiff_t length = n;
-    // The lanes' share of the block's work, only where a group will use it:
-    // a one-channel object, or any object without lanes, runs the scalar
-    // filter alone, which makes its own.
+    // The lanes' share of the block's work, only where a group or the
+    // one-channel kernel will use it: elsewhere a one-channel object, or any
+    // object without lanes, runs the scalar filter alone, which makes its own.
     ZelkaLaneBlock block;
-    if (gLanes >= 2 && channels >= 2)
+    if (aheadFor(n) || (gLanes >= 2 && channels >= 2))
         blockConstants(inputGain, frequency, resonance, type, noiseLevel, n, sampleRate, block);
     int k = channels;
     while (k > 0) {
         const int width = gLanes >= 4 && k >= 4 ? 4 : gLanes >= 2 && k >= 2 ? 2 : 1;
         k -= width;
         if (width == 1) {
-            ZelkaProcessing::filter(inputGain, frequency, resonance, type, noiseLevel,
-                                    input + k * length, output + k * length,
-                                    frequencyMod + (k % modulationChannels) * length, n, sampleRate,
-                                    states[k]);
+            filterOne(block, inputGain, frequency, resonance, type, noiseLevel, input + k * length,
+                      output + k * length, frequencyMod + (k % modulationChannels) * length, n,
+                      sampleRate, states[k]);
             continue;
         }
         const float* in[4];

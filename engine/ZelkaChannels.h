@@ -19,4 +19,9 @@ public:
     // Channels filtered side by side in SIMD lanes: 4 with AVX2, 2 with SSE2
     // or NEON, 1 elsewhere; fixed at load, ZELKA_LANES=2 or 1 forces fewer.
     static int lanes();
+    // Samples of a one-channel object whose history-free work is made in
+    // one vector ahead of the recursion: 4 with 4 lanes (in blocks of 4
+    // samples or more; shorter ones run the scalar filter), else 1 (the
+    // scalar filter itself).
+    static int oneChannelRun();
 };

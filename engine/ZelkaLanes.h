@@ -22,6 +22,11 @@ void zelkaFilterLanes2(const ZelkaLaneBlock& block, const float* const* input, f
 void zelkaFilterLanes4Avx2(const ZelkaLaneBlock& block, const float* const* input,
                            float* const* output, const float* const* frequencyMod,
                            ZelkaState* const* states);
+// One channel, its history-free work made ahead in AVX2 vectors of four
+// samples; only where the processor has AVX2. output may alias input or
+// frequencyMod.
+void zelkaFilterAheadAvx2(const ZelkaLaneBlock& block, const float* input, float* output,
+                          const float* frequencyMod, ZelkaState* state);
 
 // A strip's wn and a limit on |h * wn| that decides rnor's fast test
 // exactly as |float(h)| < float(kn) does, side by side at i and again at

@@ -1,7 +1,8 @@
-// Four lanes of doubles in AVX2 registers. The only file compiled with
+// Four lanes of doubles in AVX2 registers, and one channel's history-free
+// work made ahead four samples per vector. The only file compiled with
 // -mavx2 (and never -mfma, which would fuse the filter's multiply-adds): its
 // code runs only after ZelkaChannels has found AVX2 on the processor, and
-// everything it defines besides the entry point has internal linkage (see
+// everything it defines besides the entry points has internal linkage (see
 // ZelkaLaneKernel.inc), so none of it can be called from elsewhere. The
 // intrinsics' header functions are never emitted out of line (GCC declares
 // them extern gnu_inline, clang static).
@@ -30,6 +31,8 @@ inline Vec widen(Floats v);
 inline void lookupRows(Vec a, Vec& frac, Vec (&lo)[3], Vec (&hi)[3]);
 
 #include "ZelkaLaneKernel.inc"
+// After the lane kernel, whose pieces it uses.
+#include "ZelkaAheadKernel.inc"
 
 // NoiseGen::rnor's fast path for the words just stored: each lane's draw
 // h * wn at its strip, and one bit per lane that passes the strip test. Each
@@ -111,4 +114,10 @@ void zelkaFilterLanes4Avx2(const ZelkaLaneBlock& block, const float* const* inpu
                            ZelkaState* const* states)
 {
     avx2::filterLanes(block, input, output, frequencyMod, states);
+}
+
+void zelkaFilterAheadAvx2(const ZelkaLaneBlock& block, const float* input, float* output,
+                          const float* frequencyMod, ZelkaState* state)
+{
+    avx2::filterAhead(block, input, output, frequencyMod, state);
 }

@@ -10,10 +10,13 @@
 #   SECONDS_RENDERED  seconds of audio per run (default 20; the multichannel
 #            table renders 64 / N times that for N channels)
 #   REPS     repetitions (default 5)
-#   CHAINS   chains to measure (default "zelka vcf noise-vcf-clip lop bob");
+#   CHAINS   chains to measure (default "zelka zelka-scalar vcf noise-vcf-clip
+#            lop bob"); zelka-scalar is zelka with ZELKA_LANES=1 (the scalar
+#            filter, which a processor without AVX2 runs for one channel);
 #            zelka-mc is one zelka~ filtering an N-channel signal (Pd 0.54 and
 #            later), against a baseline that makes the same signal
-#   MC_SIZES "1 4 16": only the multichannel table, for these N
+#   MC_SIZES "1 4 16": only the multichannel table, for these N; "none":
+#            only the chains, no multichannel table
 #   MC_HOST  the host row (hosts/hosts.tsv) of the Pd that the
 #            multichannel table runs in (default sid-amd64, Pd 0.57.0);
 #            "" for the chains' Pd
@@ -31,7 +34,7 @@ BUILD=${BUILD:-build/host}
 N=${N:-32}
 SECS=${SECONDS_RENDERED:-20}
 REPS=${REPS:-5}
-CHAINS=${CHAINS:-zelka vcf noise-vcf-clip lop bob}
+CHAINS=${CHAINS:-zelka zelka-scalar vcf noise-vcf-clip lop bob}
 plugin_dir=$(cd "$BUILD/pd" 2>/dev/null && pwd || true)
 if [ -z "$plugin_dir" ] || [ ! -f "$plugin_dir/zelka~.pd_linux" ]; then
   echo "pdbench: $BUILD/pd/zelka~.pd_linux missing (make build first)" >&2
@@ -93,7 +96,7 @@ instances() {
             echo "#X connect 7 0 12 1;"
           fi
         fi ;;
-      zelka)
+      zelka | zelka-scalar)
         echo "#X obj 10 $y zelka~ 700 0.98;"
         echo "#X connect 5 0 $next 0;"
         echo "#X connect 7 0 $next 1;"
@@ -156,7 +159,7 @@ measure() {
   fi
   : >"$work/$chain.ns"
   for ((r = 0; r < REPS; r++)); do
-    a=$(cpu "$work/$chain.pd")
+    a=$(if [ "$chain" = zelka-scalar ]; then export ZELKA_LANES=1; fi; cpu "$work/$chain.pd")
     b=$(cpu "$base")
     awk -v a="$a" -v b="$b" -v n="$N" -v s="$samples" \
       'BEGIN { printf "%.2f\n", (a - b) / (n * s) * 1e9 }' >>"$work/$chain.ns"
@@ -169,17 +172,28 @@ measure() {
     }'
 }
 
-if [ -z "${MC_SIZES:-}" ]; then
+if [ -z "${MC_SIZES:-}" ] || [ "$MC_SIZES" = none ]; then
   echo "$N instances, $SECS s at 48 kHz, $REPS repetitions; ns per sample per instance"
   printf "%-16s %9s %9s %9s\n" chain min median max
   for chain in $CHAINS; do
-    measure "$chain"
+    measure "$chain" | tee -a "$work/chains"
   done
+  # One zelka~ against Pd's chain that comes closest to it, and against bob~.
+  awk '{ median[$1] = $3 }
+    END {
+      if ("zelka" in median && "noise-vcf-clip" in median)
+        printf "zelka / noise-vcf-clip  %6.2f\n", median["zelka"] / median["noise-vcf-clip"]
+      if ("zelka" in median && "bob" in median)
+        printf "bob / zelka             %6.2f\n", median["bob"] / median["zelka"]
+      if ("zelka" in median && "zelka-scalar" in median)
+        printf "zelka / zelka-scalar    %6.2f\n", median["zelka"] / median["zelka-scalar"]
+    }' "$work/chains"
   echo
 fi
 
 # One zelka~ on N channels against N zelka~ objects, for each N, at each lane
 # width: ZELKA_LANES is read by the plug-in when Pd loads it.
+[ "${MC_SIZES:-}" = none ] && exit 0
 mc_host=${MC_HOST-sid-amd64}
 if [ -n "$mc_host" ]; then
   bash hosts/prepare-pd.sh "$mc_host" >/dev/null

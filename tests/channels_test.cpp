@@ -256,6 +256,121 @@ TEST(Lanes, EqualTheScalarFilterThroughTheNoiseSlowPath)
     }
 }
 
+// One channel, as a one-channel object filters it: ZelkaChannels takes its
+// one-channel path (the history-free work made ahead in vectors, where the
+// processor has 4 lanes; the scalar filter itself otherwise). Block after
+// block on one state, each block's output and the whole state after it must
+// be the scalar filter's.
+void runOneChannel(const std::vector<int>& lengths, Sharing sharing, std::mt19937& rng)
+{
+    ZelkaState oneState = randomState(rng, static_cast<int>(rng()));
+    ZelkaState scalarState = oneState;
+    ZelkaState* record = &oneState;
+    const float rates[] = {44100.0f, 48000.0f, 96000.0f, 8000.0f, 1.0f};
+    const float rate = rates[rng() % 5];
+    BlockParams p = randomParams(rng);
+    for (size_t block = 0; block < lengths.size(); ++block) {
+        const int n = lengths[block];
+        // Every fourth block keeps the previous parameters: no ramp.
+        if (block % 4 != 3)
+            p = randomParams(rng);
+        Buffers one, scalar;
+        one.input.resize(n);
+        one.modulation.resize(n);
+        one.output.assign(n, 0.0f);
+        fillSignal(rng, one.input, 1.5f);
+        fillSignal(rng, one.modulation, 0.8f);
+        scalar.input = one.input;
+        scalar.modulation = one.modulation;
+        scalar.output = one.output;
+        share(one, sharing);
+        share(scalar, sharing);
+        ZelkaChannels::filter(p.gain, p.frequency, p.resonance, p.type, p.noise, one.in, one.out,
+                              one.mod, 1, n, rate, &record, 1);
+        ZelkaProcessing::filter(p.gain, p.frequency, p.resonance, p.type, p.noise, scalar.in,
+                                scalar.out, scalar.mod, n, rate, &scalarState);
+        for (int i = 0; i < n; ++i)
+            ASSERT_TRUE(sameSample(one.out[i], scalar.out[i]))
+                << "block " << block << " (n " << n << ") sample " << i << ": " << one.out[i]
+                << " against " << scalar.out[i];
+        ASSERT_EQ(0, std::memcmp(&oneState, &scalarState, sizeof(ZelkaState)))
+            << "state after block " << block << " (n " << n << ")";
+    }
+}
+
+// The differential tests below compare something only where the one-channel
+// path is not the scalar filter itself: with 4 lanes.
+TEST(OneChannel, RunsInVectorsWhereTheLanesHaveFour)
+{
+    EXPECT_EQ(expectedLanes() == 4 ? 4 : 1, ZelkaChannels::oneChannelRun());
+}
+
+TEST(OneChannel, EqualsTheScalarFilterBlockAfterBlock)
+{
+    std::printf("lanes: %d, one channel: %d\n", ZelkaChannels::lanes(),
+                ZelkaChannels::oneChannelRun());
+    std::mt19937 rng(31);
+    // Block lengths: Pd's usual ones, every remainder of a chunk of 4 in
+    // turn, and random ones.
+    std::vector<std::vector<int>> runs = {std::vector<int>(40, 1),
+                                          std::vector<int>(40, 7),
+                                          std::vector<int>(40, 64),
+                                          std::vector<int>(12, 1024),
+                                          {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 16, 17}};
+    for (int k = 0; k < 8; ++k) {
+        std::vector<int> lengths(30);
+        for (int& n : lengths)
+            n = 1 + static_cast<int>(rng() % (k % 2 == 0 ? 9 : 700));
+        runs.push_back(lengths);
+    }
+    const Sharing sharings[] = {Sharing::None, Sharing::OutputOverInput,
+                                Sharing::OutputOverModulation};
+    for (size_t r = 0; r < runs.size(); ++r)
+        for (Sharing sharing : sharings)
+            for (int repeat = 0; repeat < 4; ++repeat) {
+                SCOPED_TRACE(::testing::Message()
+                             << "run " << r << ", sharing " << static_cast<int>(sharing)
+                             << ", repeat " << repeat);
+                runOneChannel(runs[r], sharing, rng);
+                if (::testing::Test::HasFatalFailure())
+                    return;
+            }
+}
+
+// Long enough for thousands of draws through the slow path, tails included:
+// every word whose strip is 0 fails the fast test.
+TEST(OneChannel, EqualsTheScalarFilterThroughTheNoiseSlowPath)
+{
+    std::mt19937 rng(5);
+    const int lengths[] = {64, 1024, 61};
+    ZelkaState oneState;
+    std::memset(&oneState, 0, sizeof oneState);
+    NoiseGen::initialize(12345, &oneState.noiseState);
+    ZelkaState scalarState = oneState;
+    ZelkaState* record = &oneState;
+    long tails = 0;
+    for (int block = 0; block < 1200; ++block) {
+        const int n = lengths[block % 3];
+        std::vector<float> in(n), mod(n), oneOut(n), scalarOut(n);
+        fillSignal(rng, in, 1.0f);
+        fillSignal(rng, mod, 0.5f);
+        const float resonance = block % 2 == 0 ? 0.98f : 1.04f;
+        NoiseGenState words = scalarState.noiseState;
+        ZelkaChannels::filter(1.0f, 700.0f, resonance, 0.0f, 1.0f, in.data(), oneOut.data(),
+                              mod.data(), 1, n, 48000.0f, &record, 1);
+        ZelkaProcessing::filter(1.0f, 700.0f, resonance, 0.0f, 1.0f, in.data(), scalarOut.data(),
+                                mod.data(), n, 48000.0f, &scalarState);
+        for (int i = 0; i < n; ++i)
+            ASSERT_TRUE(sameSample(oneOut[i], scalarOut[i]))
+                << "block " << block << ", sample " << i;
+        ASSERT_EQ(0, std::memcmp(&oneState, &scalarState, sizeof(ZelkaState))) << "block " << block;
+        // The block's first four draws per sample, their words followed again.
+        for (int d = 0; d < 4 * n; ++d)
+            tails += (NoiseGen::xor128(&words) & 127) == 0;
+    }
+    EXPECT_GT(tails, 5000);
+}
+
 // The strip table's bound on |h * wn| decides the fast test as rnor's
 // single-precision comparison does, strip by strip, for the draws of the
 // strip around the test's limit, the smallest and the largest.

@@ -1,10 +1,10 @@
 #!/bin/bash
 # Usage: vex_confined.sh OBJDUMP PLUGIN
 # Fails if a VEX- or EVEX-encoded instruction (AVX and later) lies outside the
-# functions of the AVX2 lane file (its entry point zelkaFilterLanes4Avx2, into
-# which a compiler may inline the rest, and the functions whose names carry
-# avx2::), or if that file's code has none (then the names or the build are
-# not what this check reads). GNU objdump and llvm-objdump both.
+# functions of the AVX2 lane file (its entry points zelkaFilterLanes4Avx2 and
+# zelkaFilterAheadAvx2, into which a compiler may inline the rest, and the
+# functions whose names carry avx2::), or if that file's code has none (then
+# the names or the build are not what this check reads). GNU objdump and llvm-objdump both.
 # A processor without AVX2 runs only code outside that file.
 set -euo pipefail
 objdump=$1
@@ -25,7 +25,7 @@ plugin=$2
     if (byte[k] !~ /^(c4|c5|62)$/) next
     # Bytes that the disassembler cannot decode are data, not instructions.
     if (line ~ /<unknown>|\(bad\)/) next
-    if (fn ~ /(^|[^A-Za-z_])avx2::/ || fn ~ /^zelkaFilterLanes4Avx2\(/) inside++
+    if (fn ~ /(^|[^A-Za-z_])avx2::/ || fn ~ /^zelkaFilter(Lanes4|Ahead)Avx2\(/) inside++
     else { outside++; if (!(fn in seen)) { seen[fn] = 1; print "VEX outside the AVX2 file: " fn ": " line } }
   }
   END {
