@@ -37,28 +37,25 @@ inline SetMultiOut setMultiOut = nullptr;
 // The class made multichannel; set with setMultiOut by lookUp.
 inline t_symbol* className = nullptr;
 
-#ifndef __linux__
-inline void* lookUpInPd(const char* name)
+// signal_setmultiout of the running Pd, or null where it has none.
+inline SetMultiOut findSetMultiOut()
 {
-#ifdef _WIN32
+#if defined(_WIN32)
     HMODULE pd = GetModuleHandleA("pd.dll");
     if (!pd)
         pd = GetModuleHandleA(nullptr);
-    return pd ? reinterpret_cast<void*>(GetProcAddress(pd, name)) : nullptr;
+    return pd ? reinterpret_cast<SetMultiOut>(GetProcAddress(pd, "signal_setmultiout")) : nullptr;
+#elif defined(__linux__)
+    return &signal_setmultiout;
 #else
-    return dlsym(RTLD_DEFAULT, name);
+    return reinterpret_cast<SetMultiOut>(dlsym(RTLD_DEFAULT, "signal_setmultiout"));
 #endif
 }
-#endif
 
 // Before the class named `name` is made.
 inline void lookUp(const char* name)
 {
-#ifdef __linux__
-    setMultiOut = &signal_setmultiout;
-#else
-    setMultiOut = reinterpret_cast<SetMultiOut>(lookUpInPd("signal_setmultiout"));
-#endif
+    setMultiOut = findSetMultiOut();
     className = gensym(name);
 }
 

@@ -56,15 +56,12 @@ logged() {  # logged LOG COMMAND...: output to LOG, shown on failure
 # The patch of several objects, at 44100 Hz (Pd 0.55 and later start at
 # 48000 Hz).
 record_several() {  # record_several DIR PD-COMMAND...: DIR/several.wav
-    mkdir -p "$1" && cp tests/host/several.pd "$1/" && run_several "$@"
+    mkdir -p "$1" && cp tests/host/several.pd "$1/" && run_patch several "$@"
 }
 # The same patch writing 64-bit samples (a Pd with 64-bit floats).
 record_several_wide() {  # record_several_wide DIR PD-COMMAND...: DIR/several.wav
     mkdir -p "$1" && sed 's/write -bytes 4 several.wav/write -bytes 8 several.wav/' tests/host/several.pd >"$1/several.pd" &&
-        grep -q 'write -bytes 8 several.wav' "$1/several.pd" && run_several "$@"
-}
-run_several() {
-    run_patch several "$@"
+        grep -q 'write -bytes 8 several.wav' "$1/several.pd" && run_patch several "$@"
 }
 # One block of infinite samples at a seeded object's audio and modulation
 # inputs: pd64 must record what 32-bit Pd records.
