@@ -8,7 +8,18 @@
 #                         BUILD_DIR, CMAKE_ARGS (an array), FLOATSIZE (Pd's
 #                         t_float in bits), and for Linux targets DEB_ARCH,
 #                         and for foreign ones QEMU and CROSS_ROOT (the cross
-#                         toolchain's own libraries, for programs built here)
+#                         toolchain's own libraries, for programs built here);
+#                         and the tools that read its files: TARGET_OS
+#                         (linux, windows or macos), OBJDUMP, FUSED_OPS (an
+#                         extended regular expression for objdump -d lines
+#                         with a fused multiply-add; empty where the build
+#                         cannot make one without -mfma, which it never
+#                         has), VEX (1: x86-64 code, whose AVX instructions
+#                         must stay in the AVX2 lane file)
+#
+# Run as a program, `targets.sh cmake TARGET...` prints for each TARGET the
+# line TARGET|OS|CROSS|FUSED|VEX (CROSS, FUSED, VEX 0 or 1): what the CTest
+# tree (tests/platforms/CMakeLists.txt) checks of that target's package.
 #
 # amd64 is the host build in build/host/ (Pd with 32-bit floats, the one the
 # CTest suite tests); every other target builds in build/TARGET/. A target
@@ -50,22 +61,25 @@ target_facts() {
         FLOATSIZE=64
         CMAKE_ARGS=(-DZELKA_PD_FLOATSIZE=64)
     fi
+    TARGET_OS=linux VEX=0 FUSED_OPS=""
     case $base in
     amd64)
-        TOOLCHAIN="" DEB_ARCH=amd64 QEMU="" CROSS_ROOT=""
+        TOOLCHAIN="" DEB_ARCH=amd64 QEMU="" CROSS_ROOT="" OBJDUMP=objdump VEX=1
         [ "$1" = amd64 ] && BUILD_DIR=$root/build/host ;;
     arm64)
         TOOLCHAIN=$root/targets/aarch64-linux-gnu.cmake
-        DEB_ARCH=arm64 QEMU=qemu-aarch64 CROSS_ROOT=/usr/aarch64-linux-gnu ;;
+        DEB_ARCH=arm64 QEMU=qemu-aarch64 CROSS_ROOT=/usr/aarch64-linux-gnu
+        OBJDUMP=aarch64-linux-gnu-objdump FUSED_OPS='\s(fmadd|fmsub|fnmadd|fnmsub|fmla|fmls)\s' ;;
     armv7)
         TOOLCHAIN=$root/targets/arm-linux-gnueabihf.cmake
-        DEB_ARCH=armhf QEMU=qemu-arm CROSS_ROOT=/usr/arm-linux-gnueabihf ;;
+        DEB_ARCH=armhf QEMU=qemu-arm CROSS_ROOT=/usr/arm-linux-gnueabihf
+        OBJDUMP=arm-linux-gnueabihf-objdump FUSED_OPS='\s(vfma|vfms|vfnma|vfnms)' ;;
     win64)
         TOOLCHAIN=$root/targets/x86_64-w64-mingw32.cmake
-        DEB_ARCH="" QEMU="" CROSS_ROOT="" ;;
+        DEB_ARCH="" QEMU="" CROSS_ROOT="" TARGET_OS=windows OBJDUMP=x86_64-w64-mingw32-objdump VEX=1 ;;
     macos)
         # Two slices, built and merged by universal.sh: no one toolchain.
-        TOOLCHAIN="" DEB_ARCH="" QEMU="" CROSS_ROOT=""
+        TOOLCHAIN="" DEB_ARCH="" QEMU="" CROSS_ROOT="" TARGET_OS=macos OBJDUMP=""
         return 0 ;;
     *) base="" ;;
     esac
@@ -75,3 +89,12 @@ target_facts() {
     echo "unknown target '$1' (known: $ZELKA_TARGETS)" >&2
     return 1
 }
+
+if [ "${BASH_SOURCE[0]}" = "$0" ]; then
+    set -euo pipefail
+    [ "${1:-}" = cmake ] || { echo "usage: targets.sh cmake TARGET..." >&2; exit 2; }
+    for target in "${@:2}"; do
+        target_facts "$target"
+        echo "$target|$TARGET_OS|$([ -n "$TOOLCHAIN" ] && echo 1 || echo 0)|$([ -n "$FUSED_OPS" ] && echo 1 || echo 0)|$VEX"
+    done
+fi

@@ -7,11 +7,15 @@
 #       fails unless memcheck found no error and no definitely or indirectly
 #       lost block (tests/lifecycle/flext.supp lists flext's one-time
 #       findings). MEMCHECK_OPTIONS (an array) adds valgrind options.
+#       COMMAND is hosts/run-pd.sh, which execs the Pd it runs: valgrind
+#       follows it there, and not into the tools that script runs to find
+#       the Pd.
 #   heap_blocks LOG      the number of heap blocks in use at exit
 #   same_heap SHORT BLOCKS_SHORT LONG BLOCKS_LONG
 #       fails unless as many blocks were in use after LONG cycles as after
 #       SHORT: nothing accumulates per object
-MEMCHECK_OPTIONS=()
+MEMCHECK_OPTIONS=(--trace-children=yes
+  --trace-children-skip='*/tr,*/ls,*/sed,*/readelf,*/head,*/awk,*/dirname,*/cat')
 
 memcheck() {
   local log=$1 console=$2 status=0

@@ -1,0 +1,258 @@
+#!/usr/bin/env bash
+# The checks of the platforms matrix, one per call; CTest runs each check of
+# each target and of each host row as its own test (tests/platforms/
+# CMakeLists.txt). DIR is the matrix's folder in the host build:
+#   DIR/deken/TARGET/       the target's deken package
+#   DIR/packages/TARGET/    the package unpacked (zelka~/ with the plug-in)
+#   DIR/shared/zelka~/      every package's files in one folder
+#   DIR/reference/          what this machine's Pd records from the host build
+#   DIR/work/NAME/          each check's scratch
+#
+#   check.sh DIR package TARGET        the deken package, unpacked
+#   check.sh DIR holds TARGET          the package holds zelka~/ with the plug-in, help and README
+#   check.sh DIR exports TARGET        the plug-in exports as on Linux x86-64
+#   check.sh DIR glibc TARGET          needs no glibc newer than the baseline
+#   check.sh DIR imports TARGET        (Windows) imports only pd.dll and system DLLs
+#   check.sh DIR fused TARGET          no fused multiply-add in the plug-in
+#   check.sh DIR vex TARGET            AVX instructions only in the AVX2 lane file
+#   check.sh DIR lanes TARGET LANES    the lane kernels equal the scalar filter, on the target
+#   check.sh DIR contraction           arm64: no fused multiply-add with CMAKE_CXX_FLAGS given
+#   check.sh DIR shared TARGET...      every package into one folder
+#   check.sh DIR reference PLUGIN_DIR  this machine's recordings of several.pd and infinite.pd
+#   check.sh DIR version HOST          the host's Pd says it is the row's version
+#   check.sh DIR several HOST          several.pd recorded as this machine's Pd records it, bit for bit
+#   check.sh DIR several_64 HOST       pd64's 64-bit recording of it holds exactly those floats
+#   check.sh DIR infinite HOST         a block of infinite samples recorded as on this machine
+#   check.sh DIR quiet HOST MODE       loading zelka~ adds no console line (MODE -nogui or -batch)
+#   check.sh DIR mclifecycle HOST      multichannel objects made and deleted under valgrind
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+. "$root/hosts/hosts.sh"
+[ $# -ge 2 ] || { echo "usage: check.sh DIR CHECK [ARGS...]" >&2; exit 2; }
+mkdir -p "$1"
+dir=$(cd "$1" && pwd)
+check=$2
+shift 2
+work=$dir/work/$check${1:+-$1}${2:+-$2}
+machine=$(machine_host_names | head -1)
+rm -rf "$work"
+mkdir -p "$work"
+
+fail() {
+    echo "FAIL: $*" >&2
+    exit 1
+}
+package_of() {  # package_of TARGET: the unpacked package's zelka~ folder
+    [ -d "$dir/packages/$1/zelka~" ] || fail "no package of $1 in $dir/packages (the test $1:package makes it)"
+    echo "$dir/packages/$1/zelka~"
+}
+plugin_of() {  # plugin_of TARGET: the plug-in in the package
+    local name
+    target_facts "$1"
+    name=$(basename "$(sed -n 's/^plugin=//p' "$BUILD_DIR/zelka-platform.txt")")
+    echo "$(package_of "$1")/$name"
+}
+# The patch of several objects, at 44100 Hz (Pd 0.55 and later start at
+# 48000 Hz). With 64 as its second argument, writing 64-bit samples.
+record_several() {  # record_several OUT HOST [64] PD-ARGS...: OUT/several.wav
+    mkdir -p "$1"
+    if [ "${3:-}" = 64 ]; then
+        sed 's/write -bytes 4 several.wav/write -bytes 8 several.wav/' "$root/tests/host/several.pd" >"$1/several.pd"
+        grep -q 'write -bytes 8 several.wav' "$1/several.pd" || fail "several.pd writes no 4-byte samples"
+        run_patch several "$1" "$2" "${@:4}"
+    else
+        cp "$root/tests/host/several.pd" "$1/" && run_patch several "$1" "$2" "${@:3}"
+    fi
+}
+# One block of infinite samples at a seeded object's audio and modulation
+# inputs: pd64 must record what 32-bit Pd records. Real clock: the object is
+# seeded by message.
+record_infinite() {  # record_infinite OUT HOST PD-ARGS...: OUT/infinite.wav
+    mkdir -p "$1" && cp "$root/tests/host/infinite.pd" "$1/" && run_patch infinite "$1" "$2" --real-clock "${@:3}"
+}
+run_patch() {  # run_patch NAME DIR HOST [RUN-PD OPTIONS] PD-ARGS...: DIR/NAME.pd makes DIR/NAME.wav
+    local name=$1 out=$2 host=$3 options=()
+    shift 3
+    [ "${1:-}" = --real-clock ] && { options=(--real-clock); shift; }
+    (cd "$out" && bash "$root/hosts/run-pd.sh" ${options[@]+"${options[@]}"} "$host" -r 44100 "$@" \
+        -open "$name.pd" >"$name.log" 2>&1) && [ -f "$out/$name.wav" ] ||
+        { sed 's/^/    /' "$out/$name.log" >&2; fail "$host recorded no $name.wav"; }
+}
+same_samples() {  # same_samples A B
+    python3 "$root/tests/host/same_samples.py" "$1" "$2" || fail "$2 differs from $1"
+}
+channels_sound() {  # every channel of the reference carries signal
+    local k rms
+    for k in 1 2 3 4 5 6; do
+        rms=$(sox "$1" -n remix "$k" stat 2>&1 | awk '/RMS +amplitude/ { print $3 }')
+        awk -v r="$rms" 'BEGIN { exit !(r > 0.001) }' || fail "channel $k of $1 has rms $rms"
+    done
+    echo "every channel of $1 sounds"
+}
+exports_of() {  # exports_of TARGET FILE: demangled names, sorted
+    target_facts "$1"
+    case $TARGET_OS in
+    windows)
+        "$OBJDUMP" -p "$2" |
+            awk '/^\[Ordinal\/Name Pointer\] Table/ { on = 1; next } on && /^\t\[/ { print $NF } on && /^$/ { on = 0 }' |
+            c++filt ;;
+    *) nm -D --defined-only -C "$2" | cut -d' ' -f3- ;;
+    esac | LC_ALL=C sort
+}
+# One [zelka~] with DSP on for a moment, against the same patch without it.
+quiet_patch() {  # quiet_patch WITH-ZELKA
+    printf '%s\n' '#N canvas 0 50 450 300 12;' '#X obj 10 10 loadbang;' '#X msg 10 40 \; pd dsp 1;' \
+        '#X obj 10 70 delay 100;' '#X msg 10 100 \; pd quit;'
+    [ "$1" = 1 ] && echo '#X obj 200 10 zelka~;'
+    printf '%s\n' '#X connect 0 0 1 0;' '#X connect 0 0 2 0;' '#X connect 2 0 3 0;'
+}
+
+case $check in
+package)
+    target_facts "$1"
+    rm -rf "$dir/deken/$1" "$dir/packages/$1"
+    OUTDIR=$dir/deken/$1 bash "$root/scripts/deken.sh" "$BUILD_DIR" | tee "$work/deken.log"
+    dek=$(sed -n 's/^deken: \(.*\.dek\) (.*/\1/p' "$work/deken.log")
+    [ -f "$dek" ] || fail "deken.sh made no package for $1"
+    mkdir -p "$dir/packages/$1" && (cd "$dir/packages/$1" && unzip -q "$dek")
+    echo "$1: $(cd "$dir/packages/$1" && find . -type f | LC_ALL=C sort | tr '\n' ' ')"
+    ;;
+holds)
+    plugin=$(plugin_of "$1")
+    found=$(cd "$dir/packages/$1" && find . -type f | LC_ALL=C sort | tr '\n' ' ')
+    [ "$found" = "./zelka~/README.md ./zelka~/zelka~-help.pd ./zelka~/$(basename "$plugin") " ] ||
+        fail "the package of $1 holds $found"
+    echo "$1: $found"
+    ;;
+exports)
+    plugin=$(plugin_of "$1")
+    grep -v '^#' "$root/tests/host/zelka_exports.txt" | cut -d' ' -f2- | LC_ALL=C sort >"$work/expected"
+    exports_of "$1" "$plugin" >"$work/found"
+    diff "$work/expected" "$work/found" || fail "$(basename "$plugin") exports other symbols than zelka_exports.txt lists"
+    echo "$1: $(wc -l <"$work/found") exports, as on Linux x86-64"
+    ;;
+glibc)
+    bash "$root/tests/glibc_baseline.sh" "$(plugin_of "$1")"
+    ;;
+imports)
+    plugin=$(plugin_of "$1")
+    target_facts "$1"
+    dlls=$("$OBJDUMP" -p "$plugin" | sed -n 's/^\tDLL Name: //p' | tr 'A-Z' 'a-z' | sort | tr '\n' ' ')
+    [ "$dlls" = "kernel32.dll msvcrt.dll pd.dll " ] || fail "$(basename "$plugin") imports $dlls"
+    echo "$1: imports $dlls"
+    ;;
+fused)
+    plugin=$(plugin_of "$1")
+    target_facts "$1"
+    [ -n "$FUSED_OPS" ] || fail "targets.sh names no fused multiply-add instructions of $1"
+    ops=$("$OBJDUMP" -d "$plugin" | grep -cE "$FUSED_OPS" || true)
+    [ "$ops" -eq 0 ] || fail "$ops fused multiply-adds in $plugin"
+    echo "$1: no fused multiply-add in $(basename "$plugin")"
+    ;;
+vex)
+    plugin=$(plugin_of "$1")
+    target_facts "$1"
+    bash "$root/tests/vex_confined.sh" "$OBJDUMP" "$plugin"
+    ;;
+lanes)
+    # The lane kernels against the scalar filter on the target itself, at
+    # its widest lanes and forced narrower, run as its first host row runs
+    # programs.
+    target_facts "$1"
+    program=("$BUILD_DIR"/tests/host/channels_tests*)
+    [ -f "${program[0]}" ] || fail "no channels_tests in $BUILD_DIR/tests/host"
+    if [ "$2" = widest ]; then
+        host_run "$1" "${program[0]}"
+    else
+        ZELKA_LANES=$2 host_run "$1" "${program[0]}"
+    fi
+    ;;
+contraction)
+    # The contraction flag is the project's own, so a command-line
+    # CMAKE_CXX_FLAGS (which replaces a toolchain file's initial flags)
+    # cannot drop it: the engine built that way has no fused multiply-add,
+    # while the same source compiled with contraction allowed has many (the
+    # check can fail).
+    target_facts arm64
+    cmake -S "$root" -B "$work/build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS=-O2 \
+        -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" >"$work/build.log" 2>&1 &&
+        cmake --build "$work/build" --target zelka_engine -j2 >>"$work/build.log" 2>&1 ||
+        { tail "$work/build.log" >&2; fail "the arm64 engine did not build"; }
+    ops=$("$OBJDUMP" -d "$work/build/libzelka_engine.a" | grep -cE "$FUSED_OPS" || true)
+    [ "$ops" -eq 0 ] || fail "$ops fused multiply-adds with CMAKE_CXX_FLAGS=-O2"
+    aarch64-linux-gnu-g++ -O2 -ffp-contract=fast -I"$root/engine" -I"$root/noise" \
+        -c "$root/engine/ZelkaProcessing.cpp" -o "$work/fused.o"
+    ops=$("$OBJDUMP" -d "$work/fused.o" | grep -cE "$FUSED_OPS" || true)
+    [ "$ops" -gt 0 ] || fail "the control build with contraction has no fused operation"
+    echo "arm64: no fused multiply-add with CMAKE_CXX_FLAGS=-O2; $ops with -ffp-contract=fast"
+    ;;
+shared)
+    # Every package unpacked into one folder, as a user may do: each Pd must
+    # still find its own plug-in there.
+    rm -rf "$dir/shared"
+    mkdir -p "$dir/shared/zelka~"
+    for target in "$@"; do cp -p "$(package_of "$target")"/* "$dir/shared/zelka~/"; done
+    ls "$dir/shared/zelka~"
+    ;;
+reference)
+    rm -rf "$dir/reference"
+    record_several "$dir/reference" "$machine" -path "$1"
+    channels_sound "$dir/reference/several.wav"
+    record_infinite "$dir/reference" "$machine" -path "$1"
+    ;;
+version)
+    host_facts "$1"
+    said=$(bash "$root/hosts/run-pd.sh" --timeout 120 "$1" -version 2>&1 | grep -o '^Pd-[0-9.]*' | head -1)
+    [ "$said" = "Pd-$HOST_PD" ] || fail "the Pd of $1 says '$said', not Pd-$HOST_PD"
+    echo "$1: $said"
+    ;;
+several | several_64)
+    [ -f "$dir/reference/several.wav" ] || fail "no reference recording (the test platforms:reference makes it)"
+    host_facts "$1"
+    package=$(package_of "$HOST_TARGET")
+    if [ "$check" = several ]; then
+        record_several "$work" "$1" -path "$package"
+        same_samples "$dir/reference/several.wav" "$work/several.wav"
+    else
+        record_several "$work" "$1" 64 -path "$package"
+        same_samples "$work/several.wav" "$dir/reference/several.wav"
+    fi
+    ;;
+infinite)
+    [ -f "$dir/reference/infinite.wav" ] || fail "no reference recording (the test platforms:reference makes it)"
+    host_facts "$1"
+    record_infinite "$work" "$1" -path "$(package_of "$HOST_TARGET")"
+    same_samples "$dir/reference/infinite.wav" "$work/infinite.wav"
+    ;;
+quiet)
+    [ -d "$dir/shared/zelka~" ] || fail "no shared folder (the test platforms:shared makes it)"
+    quiet_patch 1 >"$work/with.pd" && quiet_patch 0 >"$work/without.pd"
+    mode=()
+    case $2 in
+    -nogui) mode=(-nogui) ;;
+    -batch) ;;
+    *) fail "quiet: the mode is -nogui or -batch, not '$2'" ;;
+    esac
+    for with in with without; do
+        # The real clock: Pd's scheduler without -batch waits for it.
+        (cd "$work" && bash "$root/hosts/run-pd.sh" --real-clock --timeout 120 "$1" ${mode[@]+"${mode[@]}"} \
+            -path "$dir/shared" -open "$work/$with.pd" >"$with.log" 2>&1) ||
+            { tail -20 "$work/$with.log" >&2; fail "$1 ended with an error ($2, $with zelka~)"; }
+    done
+    if ! diff "$work/without.log" "$work/with.log" >"$work/diff"; then
+        head -8 "$work/diff" >&2
+        fail "$(grep -c '^>' "$work/diff") lines more with zelka~ ($2)"
+    fi
+    echo "$1 ($2): the console with zelka~ is the console without it"
+    ;;
+mclifecycle)
+    # Channel counts changing over DSP restarts under valgrind, in a Pd that
+    # runs with its own loader on this machine (valgrind reads the loader's
+    # symbols from that root's libc6-dbg).
+    host_facts "$1"
+    bash "$root/tests/lifecycle/run_multichannel.sh" "$1" "$(package_of "$HOST_TARGET")" "$work"
+    ;;
+*)
+    fail "unknown check '$check'"
+    ;;
+esac
