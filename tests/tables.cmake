@@ -6,7 +6,7 @@
 #   ZELKA_HOST_<NAME>_TARGET, _PD, _FLOAT, _FROM, _RUNNER   the row's columns
 #   ZELKA_MACHINE_HOST   the row of this machine's Pd
 #   ZELKA_CASES          the cases' names, in table order
-#   ZELKA_CASE_<CASE>_PD, _FLOAT, _MULTICHANNEL, _IN        the row's columns
+#   ZELKA_CASE_<CASE>_PD, _FLOAT, _MULTICHANNEL, _WHERE        the row's columns
 #   zelka_cases_in(PLACE OUT [HOST])   the cases that run in PLACE (build,
 #                        hosts, sanitized, zig); with HOST only those whose
 #                        needs that row's Pd meets
@@ -34,7 +34,7 @@ function(zelka_read_table file columns prefix)
     list(GET fields 0 name)
     list(APPEND names ${name})
     set(i 1)
-    foreach(column ${columns})
+    foreach(column IN LISTS columns)
       list(GET fields ${i} value)
       set(${prefix}_${name}_${column} ${value} PARENT_SCOPE)
       math(EXPR i "${i} + 1")
@@ -55,15 +55,15 @@ if(NOT ZELKA_MACHINE_HOST)
   message(FATAL_ERROR "${ZELKA_HOSTS_TSV} has no row of this machine's Pd (from: machine)")
 endif()
 
-zelka_read_table(${ZELKA_CASES_TSV} "PD;FLOAT;MULTICHANNEL;IN" ZELKA_CASE)
+zelka_read_table(${ZELKA_CASES_TSV} "PD;FLOAT;MULTICHANNEL;WHERE" ZELKA_CASE)
 set(ZELKA_CASES ${ZELKA_CASE_NAMES})
 
 function(zelka_cases_in place out)
   set(host ${ARGN})
   set(result "")
   foreach(case ${ZELKA_CASES})
-    string(REPLACE "," ";" in "${ZELKA_CASE_${case}_IN}")
-    if(NOT place IN_LIST in)
+    string(REPLACE "," ";" in "${ZELKA_CASE_${case}_WHERE}")
+    if(NOT "${place}" IN_LIST in)
       continue()
     endif()
     if(host)
