@@ -13,7 +13,7 @@
 # the engine's optimised LLVM IR for macOS equals that for Linux, target
 # lines and calling conventions apart. Every check is run once against a
 # deliberately broken file as well, which it must reject.
-#   scripts/test.d/85-macos.sh
+#   tests/suites/macos.sh
 # Builds land in build/macos*/ and build/zig-linux-*/, the arm64 Pd in
 # build/hosts/bookworm-arm64/; later runs reuse them.
 #   tests/suites/macos.sh package            the universal plug-in's package and its slices
