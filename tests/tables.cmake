@@ -10,6 +10,9 @@
 #   zelka_cases_in(PLACE OUT [HOST])   the cases that run in PLACE (build,
 #                        hosts, sanitized, zig); with HOST only those whose
 #                        needs that row's Pd meets
+#   zelka_test(NAME LABELS TIMEOUT [REQUIRES FIXTURE...] [SETUP FIXTURE]
+#              [LOCK RESOURCE...] COMMAND ...)   one CTest test with its
+#                        labels, timeout, fixtures and resource locks
 set(ZELKA_HOSTS_TSV ${PROJECT_SOURCE_DIR}/hosts/hosts.tsv)
 set(ZELKA_CASES_TSV ${PROJECT_SOURCE_DIR}/tests/host/cases.tsv)
 set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
@@ -83,4 +86,19 @@ function(zelka_cases_in place out)
     list(APPEND result ${case})
   endforeach()
   set(${out} ${result} PARENT_SCOPE)
+endfunction()
+
+function(zelka_test name labels timeout)
+  cmake_parse_arguments(PARSE_ARGV 3 arg "" "SETUP" "REQUIRES;LOCK;COMMAND")
+  add_test(NAME ${name} COMMAND ${arg_COMMAND})
+  set_tests_properties(${name} PROPERTIES LABELS "${labels}" TIMEOUT ${timeout})
+  if(arg_REQUIRES)
+    set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED "${arg_REQUIRES}")
+  endif()
+  if(arg_SETUP)
+    set_tests_properties(${name} PROPERTIES FIXTURES_SETUP ${arg_SETUP})
+  endif()
+  if(arg_LOCK)
+    set_tests_properties(${name} PROPERTIES RESOURCE_LOCK "${arg_LOCK}")
+  endif()
 endfunction()
