@@ -43,20 +43,7 @@ pd_binary=/usr/lib/puredata/bin/pd
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-failures=0
-check() {  # check DESCRIPTION COMMAND...
-    if "${@:2}"; then echo "ok   $1"; else echo "FAIL $1"; failures=$((failures + 1)); fi
-}
-rejects() {  # rejects DESCRIPTION COMMAND...: a check run on a broken file must fail
-    if "${@:2}" >"$work/control.log" 2>&1; then
-        echo "FAIL control: $1 passed"; failures=$((failures + 1))
-    else
-        echo "ok   control: $1 ($(head -1 "$work/control.log" | sed 's/^ *//'))"
-    fi
-}
-logged() {  # logged LOG COMMAND...: output to LOG, shown on failure
-    "${@:2}" >"$1" 2>&1 || { sed 's/^/    /' "$1" | tail -40; false; }
-}
+. tests/suites/checks.sh
 split_command() {  # split_command LINE ARRAY: a command line's words, as a shell reads them, into ARRAY
     local -n into=$2
     into=()

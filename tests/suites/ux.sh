@@ -26,10 +26,7 @@ help=${HELP:-help/zelka~-help.pd}
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-failures=0
-check() {  # check DESCRIPTION COMMAND...
-    if "${@:2}"; then echo "ok   $1"; else echo "FAIL $1"; failures=$((failures + 1)); fi
-}
+. tests/suites/checks.sh
 
 # Runs Pd headless (hosts/run-pd.sh) on the real clock; the patch quits Pd
 # itself. The Pd is this machine's, or the host row pd_host.
