@@ -9,7 +9,9 @@
 #   scripts/deken.sh [BUILD_DIR...]   default: build and the build folder of
 #                                     every cross target (targets.sh) and macOS
 # A Linux plug-in that needs a C library newer than the baseline
-# (tests/glibc_baseline.sh) is not packaged.
+# (tests/glibc_baseline.sh) is not packaged, nor one that fails its
+# platform's check of its code (code_check in zelka-platform.txt: the 32-bit
+# ARM plug-in must be ARM1176 code, tests/armv6_code.sh).
 # A build whose deken_arch lists several architectures (the universal macOS
 # plug-in) names them all, each in its own parentheses.
 #   BUILD=DIR scripts/deken.sh        the package of DIR alone
@@ -44,6 +46,13 @@ for build in "${builds[@]}"; do
     if [[ $arch == Linux-* ]] && ! bash tests/glibc_baseline.sh "$plugin" >"$stage/glibc.log"; then
         cat "$stage/glibc.log" >&2
         echo "deken: $(basename "$plugin") needs a newer C library than the Linux packages promise" >&2
+        exit 1
+    fi
+    # A plug-in for a platform's oldest CPU must hold only code that CPU runs.
+    check=$(sed -n 's/^code_check=//p' "$facts")
+    if [ -n "$check" ] && ! bash "$check" "$plugin" >"$stage/code.log"; then
+        cat "$stage/code.log" >&2
+        echo "deken: $(basename "$plugin") holds code that $arch's oldest CPU cannot run" >&2
         exit 1
     fi
     # The "-32" or "-64" at the end of arch: the size of Pd's t_float that the
