@@ -22,6 +22,7 @@
 # sets make's -j. wine-pd.sh puts its wine prefix (about 700 MB) in DEST/wine.
 set -euo pipefail
 . "$(dirname "$0")/private-apt.sh"
+. "$(dirname "$0")/pd-source.sh"
 
 die() {
   echo "windows-pd: $*" >&2
@@ -70,21 +71,8 @@ run() {
 }
 
 # --- Debian's source package, through a private apt state -------------------
-apt=$build/apt
-dsc=$(ls "$apt"/src/puredata_"$version"+ds-*.dsc 2>/dev/null | tail -n 1 || true)
-if [ -z "$dsc" ]; then
-  step "fetching Debian's puredata source package"
-  rm -rf "$apt"
-  mkdir -p "$apt"/src
-  private_apt "$apt" deb-src || die "cannot derive deb-src lines from /etc/apt"
-  # A source that fails to update does not matter while the package is found.
-  apt-get "${APT_OPTS[@]}" update >>"$log" 2>&1 || true
-  (cd "$apt/src" && apt-get "${APT_OPTS[@]}" source --download-only puredata) >>"$log" 2>&1 ||
-    { tail -n 20 "$log" >&2; die "apt-get source puredata failed (whole log: $log)"; }
-  dsc=$(ls "$apt"/src/puredata_"$version"+ds-*.dsc 2>/dev/null | tail -n 1 || true)
-  [ -n "$dsc" ] || die "the archive's puredata is not $version: $(ls "$apt/src")"
-  rm -rf "$apt/lists" "$apt/cache"
-fi
+step "Debian's puredata source package"
+dsc=$(pd_source_package "$build/apt" "$version" "$log") || die "no puredata $version source package"
 
 # --- Build -----------------------------------------------------------------
 src=$build/src
