@@ -9,7 +9,8 @@
 #   - its disassembly holds no instruction that came with ARMv6T2 or ARMv7:
 #     movw, movt, ubfx, sbfx, bfi, bfc, rbit, mls, sdiv, udiv, the barriers
 #     dmb, dsb and isb, the unprivileged ldrht/strht/ldrsbt/ldrsht, pli and
-#     pldw, any wide (32-bit) Thumb instruction but bl and blx, any NEON
+#     pldw, Thumb-2's cbz, cbnz, it and 16-bit hints (0xbfxx: nop, yield,
+#     wfe ...), any wide (32-bit) Thumb instruction but bl and blx, any NEON
 #     instruction or quad register, VFPv3's immediate moves, fixed-point
 #     conversions and registers d16 to d31, and VFPv4's fused multiply-adds.
 #     The one allowance: the C++ unwinder's two functions that save and
@@ -80,6 +81,8 @@ for file in "$@"; do
             bad = ""
             if (base ~ /^(movw|movt|ubfx|sbfx|bfi|bfc|rbit|mls|sdiv|udiv|dmb|dsb|isb|ldrht|strht|ldrsbt|ldrsht|pli|pldw)(eq|ne|cs|hs|cc|lo|mi|pl|vs|vc|hi|ls|ge|lt|gt|le|al)?$/)
                 bad = "ARMv6T2/ARMv7 instruction"
+            else if (base ~ /^(cbz|cbnz|it[te]*)$/ || enc ~ /^bf[0-9a-f][0-9a-f]$/)
+                bad = "Thumb-2 instruction"
             else if (wide && base !~ /^blx?$/)
                 bad = "wide Thumb-2 instruction"
             else if (op ~ /\.w$/)
