@@ -21,12 +21,8 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/hosts.sh"
 . "$here/private-apt.sh"
+PD_BUILD=armv6-pd
 . "$here/pd-source.sh"
-
-die() {
-    echo "armv6-pd: $*" >&2
-    exit 1
-}
 
 [ $# -eq 1 ] || die "usage: armv6-pd.sh NAME"
 host_facts "$1"
@@ -50,24 +46,8 @@ done
 build=$dest/.build
 mkdir -p "$build"
 rm -f "$stamp"
-log=$build/build.log
-: >"$log"
-step() {
-    echo "armv6-pd: $*"
-}
-run() {  # run CMD...: a build step with its output in the log, shown on failure
-    if ! "$@" >>"$log" 2>&1; then
-        tail -n 40 "$log" >&2
-        die "'$*' failed (whole log: $log)"
-    fi
-}
-
-step "Debian's puredata source package"
-dsc=$(pd_source_package "$build/apt" "$HOST_PD" "$log") || die "no puredata $HOST_PD source package"
-src=$build/src
-step "unpacking $(basename "$dsc") with Debian's patches"
-rm -rf "$src"
-run dpkg-source -x "$dsc" "$src"
+# With Debian's patches, as Raspberry Pi OS rebuilds Debian's package.
+pd_unpack_source "$build" "$HOST_PD"
 
 step "configuring for $host, ARMv6 with VFP"
 cd "$src"

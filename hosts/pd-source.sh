@@ -1,6 +1,6 @@
-# Debian's puredata source package of this machine's release, sourced by the
-# scripts that build Pd from it (windows-pd.sh, armv6-pd.sh); needs
-# private-apt.sh.
+# Debian's puredata source package of this machine's release, and the steps
+# of a build from it, sourced by the scripts that build Pd from it
+# (windows-pd.sh, armv6-pd.sh); needs private-apt.sh.
 #
 #   pd_source_package APT VERSION LOG
 #       prints the .dsc of puredata VERSION in APT/src, fetching it there
@@ -23,4 +23,40 @@ pd_source_package() {
         rm -rf "$apt/lists" "$apt/cache"
     fi
     echo "$dsc"
+}
+
+# A build's messages and steps. PD_BUILD (set before sourcing) names the
+# script in its messages; log is the build's log.
+#   die MESSAGE      says MESSAGE on stderr and stops
+#   step MESSAGE     says what the build does now
+#   run CMD...       runs a build step with its output in the log, shown on
+#                    failure
+die() {
+    echo "$PD_BUILD: $*" >&2
+    exit 1
+}
+step() {
+    echo "$PD_BUILD: $*"
+}
+run() {
+    if ! "$@" >>"$log" 2>&1; then
+        tail -n 40 "$log" >&2
+        die "'$*' failed (whole log: $log)"
+    fi
+}
+
+#   pd_unpack_source BUILD VERSION [DPKG-SOURCE-OPTION...]
+#       starts the build's log, BUILD/build.log (sets log), fetches the
+#       source package of puredata VERSION into BUILD/apt and unpacks it
+#       afresh into BUILD/src (sets src) with dpkg-source -x and the options
+pd_unpack_source() {
+    local dsc
+    log=$1/build.log
+    : >"$log"
+    step "Debian's puredata source package"
+    dsc=$(pd_source_package "$1/apt" "$2" "$log") || die "no puredata $2 source package"
+    src=$1/src
+    step "unpacking $(basename "$dsc")${3:+ (dpkg-source ${*:3})}"
+    rm -rf "$src"
+    run dpkg-source "${@:3}" -x "$dsc" "$src"
 }

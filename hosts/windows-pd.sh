@@ -22,12 +22,8 @@
 # sets make's -j. wine-pd.sh puts its wine prefix (about 700 MB) in DEST/wine.
 set -euo pipefail
 . "$(dirname "$0")/private-apt.sh"
+PD_BUILD=windows-pd
 . "$(dirname "$0")/pd-source.sh"
-
-die() {
-  echo "windows-pd: $*" >&2
-  exit 1
-}
 
 [ $# -eq 1 ] && [ -n "$1" ] || die "usage: windows-pd.sh DEST"
 mkdir -p "$1" || die "cannot create $1"
@@ -57,30 +53,12 @@ flock 9
 [ -f "$stamp" ] && [ "$(<"$stamp")" = "$key" ] && exit 0
 rm -f "$stamp"
 
-log=$build/build.log
-: >"$log"
-step() {
-  echo "windows-pd: $*"
-}
-# run CMD...: runs a build step with its output in the log, shown on failure.
-run() {
-  if ! "$@" >>"$log" 2>&1; then
-    tail -n 40 "$log" >&2
-    die "'$*' failed (whole log: $log)"
-  fi
-}
-
 # --- Debian's source package, through a private apt state -------------------
-step "Debian's puredata source package"
-dsc=$(pd_source_package "$build/apt" "$version" "$log") || die "no puredata $version source package"
-
-# --- Build -----------------------------------------------------------------
-src=$build/src
-step "unpacking $(basename "$dsc")"
-rm -rf "$src"
 # Upstream's sources: Debian's patches are for its Linux packaging (names,
 # /usr paths, setuid) and do not belong in Windows Pd.
-run dpkg-source --skip-patches -x "$dsc" "$src"
+pd_unpack_source "$build" "$version" --skip-patches
+
+# --- Build -----------------------------------------------------------------
 
 step "configuring for $host (posix threads)"
 cd "$src"
