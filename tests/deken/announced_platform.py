@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Prints the platform that a Pd names to deken at start-up, as its GUI
 hears it: "OS MACHINE BITS FLOATSIZE" from the Pd's "::deken::set_platform"
-line, or "none" when the Pd sends none (Pd names only a CPU it is sure of).
+command, or "none" when the Pd sends none (Pd names only a CPU it is sure of).
 
     announced_platform.py PD-COMMAND...
 
@@ -43,7 +43,9 @@ def main():
     text = heard.decode("utf-8", "replace")
     if "pd_whichapi" not in text:
         sys.exit("announced_platform: the Pd closed its GUI socket before the end of its start-up")
-    found = re.findall(r"^::deken::set_platform (\S+) (\S+) (\d+) (\d+)$", text, re.M)
+    # Pd 0.53 sends "::deken::set_platform Linux armv6 32 32", Pd 0.55 on
+    # "::deken::set_platform {Linux} {amd64} 64 32 ;".
+    found = re.findall(r"^::deken::set_platform \{?([^\s{}]+)\}? \{?([^\s{}]+)\}? (\d+) (\d+)(?: ;)?$", text, re.M)
     print(" ".join(found[-1]) if found else "none")
 
 
