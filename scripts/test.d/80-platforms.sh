@@ -232,12 +232,22 @@ for target in $targets; do
     echo "time $target: $((SECONDS - start)) s build, package and its checks"
 done
 
-# What deken offers of these packages to each platform, by this machine's
-# Pd's deken code.
+# What deken offers of these packages to each platform, by deken's own code:
+# this machine's Pd's (puredata-gui), and Debian's deken plug-in (pd-deken).
 deken_tcl=/usr/lib/puredata/tcl/pd_deken.tcl
 if [ -d "$work/deken" ]; then
-    check "deken offers each platform its own package of these, every 32-bit ARM Pd the armv6 one" \
+    check "deken (Pd's pd_deken.tcl) offers each platform its own package of these, every 32-bit ARM Pd the armv6 one" \
         logged "$work/offers.log" bash tests/deken/offers.sh "$deken_tcl" "$work/deken"/*.dek
+    # Fetched from Debian's archive once, so only where the 32-bit ARM
+    # package is among them (make check needs no network).
+    if [[ " $targets " != *" armv6 "* ]]; then
+        :
+    elif plugin_tcl=$(bash hosts/deken-plugin.sh 2>"$work/deken-plugin.log"); then
+        check "deken (Debian's pd-deken, deken-plugin.tcl) offers each platform the same" \
+            logged "$work/offers-plugin.log" bash tests/deken/offers.sh "$plugin_tcl" "$work/deken"/*.dek
+    else
+        check "Debian's deken plug-in fetched" eval 'sed "s/^/    /" "$work/deken-plugin.log"; false'
+    fi
 fi
 
 # Every package unpacked into one folder, as a user may do: each Pd must
