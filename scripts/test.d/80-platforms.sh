@@ -155,7 +155,7 @@ case " $targets " in
 esac
 
 # --- Each target: build, package, what the plug-in exports and imports -------
-declare -A package_of replay_of dek_of
+declare -A package_of replay_of replay_run_of dek_of
 for target in $targets; do
     start=$SECONDS
     target_facts "$target" || { failures=$((failures + 1)); continue; }
@@ -226,9 +226,15 @@ for target in $targets; do
         fi
     fi
     package_of[$target]=$unpacked/zelka~
-    # zelka_replay, or zelka_replay.exe on Windows.
+    # zelka_replay, or zelka_replay.exe on Windows; for a target with static
+    # test programs for its oldest CPU, that one, run on that CPU: the
+    # recordings of its plug-in in each Pd are replayed there.
     replay=("$BUILD_DIR"/tests/host/zelka_replay*)
     replay_of[$target]=${replay[0]}
+    if [ -n "$STATIC_TOOLCHAIN" ] && [ -x "$STATIC_BUILD_DIR/tests/host/zelka_replay" ]; then
+        replay_of[$target]=$STATIC_BUILD_DIR/tests/host/zelka_replay
+        replay_run_of[$target]="$QEMU -cpu $QEMU_CPU"
+    fi
     echo "time $target: $((SECONDS - start)) s build, package and its checks"
 done
 
@@ -294,7 +300,7 @@ for name in $names; do
     check "$name: the Pd is $HOST_PD" version_is "$name" "$HOST_PD"
     case $HOST_RUNNER in
     wine) replay_run="bash $root/hosts/wine-pd.sh --run $HOST_DIR" ;;
-    qemu) replay_run="$QEMU -L $CROSS_ROOT" ;;
+    qemu) replay_run=${replay_run_of[$HOST_TARGET]:-"$QEMU -L $CROSS_ROOT"} ;;
     *) replay_run="" ;;
     esac
     # Multichannel signals came with Pd 0.54.
