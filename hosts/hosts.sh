@@ -14,8 +14,10 @@
 #                           runs a program built for the host's target (the
 #                           replay tool, the lane tests) the way that host
 #                           runs programs: as is, under qemu-user with the
-#                           cross toolchain's libraries, or under wine in the
-#                           host's prefix (wine-pd.sh --run)
+#                           cross toolchain's libraries (a static program of
+#                           the target's STATIC_BUILD_DIR on its oldest CPU,
+#                           qemu -cpu QEMU_CPU), or under wine in the host's
+#                           prefix (wine-pd.sh --run)
 #   ZELKA_FROZEN_CLOCK      the time at which the tests freeze Pd's clock
 #                           (UTC), so that every object's noise seed is known
 . "$(dirname "${BASH_SOURCE[0]}")/../targets/targets.sh"
@@ -49,7 +51,12 @@ host_facts() {
 host_run() {
     host_facts "$1" || return 1
     case $HOST_RUNNER in
-    qemu) "$QEMU" -L "$CROSS_ROOT" "${@:2}" ;;
+    qemu)
+        if [ -n "$STATIC_BUILD_DIR" ] && [[ $2 == "$STATIC_BUILD_DIR"/* ]]; then
+            "$QEMU" -cpu "$QEMU_CPU" "${@:2}"
+        else
+            "$QEMU" -L "$CROSS_ROOT" "${@:2}"
+        fi ;;
     wine) bash "$(dirname "${BASH_SOURCE[0]}")/wine-pd.sh" --run "$HOST_DIR" --frozen '' --timeout 3600 "${@:2}" ;;
     *) "${@:2}" ;;
     esac

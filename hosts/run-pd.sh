@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Runs the Pd of a host row (hosts.tsv) headless, the one way every test
 # starts a Pd:
-#   hosts/run-pd.sh [--real-clock | --frozen TIME] [--timeout SECONDS] [--sanitizers] NAME [PD ARGS...]
+#   hosts/run-pd.sh [--real-clock | --frozen TIME] [--timeout SECONDS] [--sanitizers] [--gui] NAME [PD ARGS...]
 # NAME is a row of hosts.tsv (sid-amd64-64, ...) or a target (arm64: its first
 # row). Pd gets -nrt -noprefs -nosound -nomidi -stderr, and -batch unless PD
-# ARGS hold -nogui (Pd's scheduler then waits for the clock); Pd's console goes
+# ARGS hold -nogui (Pd's scheduler then waits for the clock) or --gui is given
+# (Pd then talks to a GUI, one already listening at -guiport PORT, say); Pd's console goes
 # to stderr (under wine with CR LF line ends made plain LF).
 #
 # The clock is frozen at 2026-01-01 00:00:00 UTC, so that the noise seeds are
@@ -24,18 +25,20 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/hosts.sh"
 usage() {
-    echo "usage: run-pd.sh [--real-clock | --frozen TIME] [--timeout SECONDS] [--sanitizers] NAME [PD ARGS...]" >&2
+    echo "usage: run-pd.sh [--real-clock | --frozen TIME] [--timeout SECONDS] [--sanitizers] [--gui] NAME [PD ARGS...]" >&2
     exit 2
 }
 frozen=$ZELKA_FROZEN_CLOCK
 limit=300
 sanitizers=0
+gui=0
 while [ $# -gt 0 ]; do
     case $1 in
     --real-clock) frozen=""; shift ;;
     --frozen) [ $# -ge 2 ] || usage; frozen=$2; shift 2 ;;
     --timeout) [ $# -ge 2 ] && [[ $2 =~ ^[0-9]+$ ]] || usage; limit=$2; shift 2 ;;
     --sanitizers) sanitizers=1; shift ;;
+    --gui) gui=1; shift ;;
     -*) usage ;;
     *) break ;;
     esac
@@ -48,7 +51,7 @@ pd=$root/$HOST_PROGRAM
 flags=(-nrt -noprefs -nosound -nomidi -stderr)
 case " $* " in
 *" -nogui "*) ;;
-*) flags=(-batch "${flags[@]}") ;;
+*) [ "$gui" = 1 ] || flags=(-batch "${flags[@]}") ;;
 esac
 stop=()
 [ "$limit" -gt 0 ] && stop=(timeout -k 10 "$limit")

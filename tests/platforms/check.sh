@@ -17,6 +17,13 @@
 #   check.sh DIR vex TARGET            AVX instructions only in the AVX2 lane file
 #   check.sh DIR lanes TARGET LANES    the lane kernels equal the scalar filter, on the target
 #   check.sh DIR contraction           arm64: no fused multiply-add with CMAKE_CXX_FLAGS given
+#   check.sh DIR code_check TARGET     the packaged plug-in passes its platform's check of its code
+#   check.sh DIR code_control TARGET   that check refuses what Debian's armhf GCC makes of the engine
+#   check.sh DIR static_build TARGET   the engine's tests as static programs for the target's oldest CPU
+#   check.sh DIR static_engine TARGET  they pass on that CPU (qemu -cpu)
+#   check.sh DIR static_lanes TARGET LANES   the channel tests there
+#   check.sh DIR offers DEKEN-TCL TARGET...   deken's own matching code offers each platform its package
+#   check.sh DIR offers_plugin TARGET...      the same with Debian's deken plug-in (pd-deken)
 #   check.sh DIR shared TARGET...      every package into one folder
 #   check.sh DIR reference PLUGIN_DIR  this machine's recordings of several.pd and infinite.pd
 #   check.sh DIR version HOST          the host's Pd says it is the row's version
@@ -25,6 +32,9 @@
 #   check.sh DIR infinite HOST         a block of infinite samples recorded as on this machine
 #   check.sh DIR quiet HOST MODE       loading zelka~ adds no console line (MODE -nogui or -batch)
 #   check.sh DIR mclifecycle HOST      multichannel objects made and deleted under valgrind
+#   check.sh DIR announced HOST        the Pd names its platform to deken at start-up
+#   check.sh DIR announced_armv6 HOST  it names armv6, as Raspberry Pi OS's Pd does
+#   check.sh DIR offered HOST TARGET...   deken offers it its own target's package alone, of theirs
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 . "$root/hosts/hosts.sh"
@@ -100,6 +110,17 @@ exports_of() {  # exports_of TARGET FILE: demangled names, sorted
     esac | LC_ALL=C sort
 }
 # One [zelka~] with DSP on for a moment, against the same patch without it.
+packages() {  # packages TARGET...: their deken packages
+    local target
+    for target in "$@"; do
+        ls "$dir/deken/$target"/*.dek 2>/dev/null | grep . || fail "no deken package of $target (the test $target:package makes it)"
+    done
+}
+announced() {  # announced HOST: what the Pd names to deken, as its GUI hears it
+    (cd "$work" && timeout 150 python3 "$root/tests/deken/announced_platform.py" \
+        bash "$root/hosts/run-pd.sh" --real-clock --gui "$1" 2>"$work/announced.log")
+}
+deken_tcl=/usr/lib/puredata/tcl/pd_deken.tcl
 quiet_patch() {  # quiet_patch WITH-ZELKA
     printf '%s\n' '#N canvas 0 50 450 300 12;' '#X obj 10 10 loadbang;' '#X msg 10 40 \; pd dsp 1;' \
         '#X obj 10 70 delay 100;' '#X msg 10 100 \; pd quit;'
@@ -185,6 +206,74 @@ contraction)
     ops=$("$OBJDUMP" -d "$work/fused.o" | grep -cE "$FUSED_OPS" || true)
     [ "$ops" -gt 0 ] || fail "the control build with contraction has no fused operation"
     echo "arm64: no fused multiply-add with CMAKE_CXX_FLAGS=-O2; $ops with -ffp-contract=fast"
+    ;;
+code_check)
+    target_facts "$1"
+    code_check=$(sed -n 's/^code_check=//p' "$BUILD_DIR/zelka-platform.txt")
+    [ -n "$code_check" ] || fail "$1 names no check of its code (code_check in zelka-platform.txt)"
+    plugin=$(plugin_of "$1")
+    (cd "$root" && bash "$code_check" "$plugin")
+    ;;
+code_control)
+    # The ARM1176 check refuses what Debian's armhf GCC makes of the engine
+    # (ARMv7, Thumb-2, VFPv3), so it can fail.
+    target_facts "$1"
+    code_check=$(sed -n 's/^code_check=//p' "$BUILD_DIR/zelka-platform.txt")
+    [ -n "$code_check" ] || fail "$1 names no check of its code (code_check in zelka-platform.txt)"
+    arm-linux-gnueabihf-g++ -O2 -ffp-contract=off -I"$root/engine" -I"$root/noise" \
+        -c "$root/engine/ZelkaProcessing.cpp" -o "$work/armv7-control.o"
+    if (cd "$root" && bash "$code_check" "$work/armv7-control.o"); then fail "$code_check passed Debian's armhf GCC code"; fi
+    echo "$code_check refuses Debian's armhf GCC code"
+    ;;
+static_build)
+    target_facts "$1"
+    [ -n "$STATIC_TOOLCHAIN" ] || fail "$1 has no static test programs (targets.sh)"
+    build_in "$STATIC_BUILD_DIR" "build: $1 static tests" -DCMAKE_TOOLCHAIN_FILE="$STATIC_TOOLCHAIN"
+    ;;
+static_engine)
+    target_facts "$1"
+    "$QEMU" -cpu "$QEMU_CPU" "$STATIC_BUILD_DIR/tests/host/engine_tests"
+    ;;
+static_lanes)
+    target_facts "$1"
+    if [ "$2" = widest ]; then
+        "$QEMU" -cpu "$QEMU_CPU" "$STATIC_BUILD_DIR/tests/host/channels_tests"
+    else
+        ZELKA_LANES=$2 "$QEMU" -cpu "$QEMU_CPU" "$STATIC_BUILD_DIR/tests/host/channels_tests"
+    fi
+    ;;
+offers)
+    mapfile -t deks < <(packages "${@:2}")
+    bash "$root/tests/deken/offers.sh" "$1" "${deks[@]}"
+    ;;
+offers_plugin)
+    mapfile -t deks < <(packages "$@")
+    plugin_tcl=$(bash "$root/hosts/deken-plugin.sh") || fail "Debian's deken plug-in could not be fetched"
+    bash "$root/tests/deken/offers.sh" "$plugin_tcl" "${deks[@]}"
+    ;;
+announced)
+    said=$(announced "$1") || { cat "$work/announced.log" >&2; fail "$1 did not talk to its GUI"; }
+    [ -n "$said" ] && [ "$said" != none ] || fail "$1 names no platform to deken (${said:-nothing heard})"
+    echo "$1 names its platform to deken: $said"
+    ;;
+announced_armv6)
+    # Built as Raspberry Pi OS builds Pd 0.53, a Pd names the CPU it was
+    # compiled for: armv6.
+    said=$(announced "$1") || { cat "$work/announced.log" >&2; fail "$1 did not talk to its GUI"; }
+    [ "$said" = "Linux armv6 32 32" ] || fail "$1 names '$said', not Linux armv6 32 32"
+    echo "$1 names $said"
+    ;;
+offered)
+    host_facts "$1"
+    target=$HOST_TARGET
+    said=$(announced "$1") || { cat "$work/announced.log" >&2; fail "$1 did not talk to its GUI"; }
+    [ -n "$said" ] && [ "$said" != none ] || fail "$1 names no platform to deken (${said:-nothing heard})"
+    mapfile -t deks < <(packages "${@:2}")
+    read -ra platform <<<"$said"
+    offered=$(tclsh "$root/tests/deken/offers.tcl" "$deken_tcl" "${platform[@]}" "${deks[@]}")
+    own=$(ls "$dir/deken/$target"/*.dek)
+    [ "$offered" = "$own" ] || fail "deken offers $1 ($said): ${offered:-nothing}, not $own"
+    echo "deken offers $1 ($said) $(basename "$own") alone"
     ;;
 shared)
     # Every package unpacked into one folder, as a user may do: each Pd must
