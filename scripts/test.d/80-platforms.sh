@@ -68,6 +68,29 @@ record_several_wide() {  # record_several_wide DIR PD-COMMAND...: DIR/several.wa
 record_infinite() {  # record_infinite DIR PD-COMMAND...: DIR/infinite.wav
     mkdir -p "$1" && cp tests/host/infinite.pd "$1/" && run_patch infinite "$@"
 }
+# One input sample beyond float range (1e+39), infinite in a 32-bit Pd and
+# finite in pd64: its block to DIR/beyond-block.wav, a second from the next
+# block on to DIR/beyond.wav.
+record_beyond() {  # record_beyond DIR PD-COMMAND...: DIR/beyond.wav
+    mkdir -p "$1" && cp tests/host/beyond.pd "$1/" && run_patch beyond "$@"
+}
+all_finite() {  # all_finite WAV: every sample of a float WAV file is finite
+    python3 - "$1" <<'PY'
+import math, struct, sys
+data = open(sys.argv[1], "rb").read()
+pos, bits, values = 12, 32, None
+while pos + 8 <= len(data):
+    tag, size = data[pos:pos + 4], struct.unpack("<I", data[pos + 4:pos + 8])[0]
+    if tag == b"fmt ":
+        bits = struct.unpack("<H", data[pos + 22:pos + 24])[0]
+    elif tag == b"data":
+        values = struct.unpack("<%d%s" % (size * 8 // bits, "d" if bits == 64 else "f"), data[pos + 8:pos + 8 + size])
+    pos += 8 + size + (size & 1)
+bad = sum(1 for v in values or () if not math.isfinite(v))
+if values is None or bad:
+    sys.exit("    %s: %s" % (sys.argv[1], "no samples" if values is None else "%d of %d samples not finite" % (bad, len(values))))
+PY
+}
 run_patch() {  # run_patch NAME DIR PD-COMMAND...: DIR/NAME.pd makes DIR/NAME.wav
     (cd "$2" && TZ=UTC timeout 120 "${@:3}" -batch -nrt -noprefs -nosound -nomidi -stderr -r 44100 \
         -open "$1.pd" >"$1.log" 2>&1) &&
@@ -86,6 +109,8 @@ check "x86-64: several objects recorded" \
 check "x86-64: every channel of the recording sounds" channels_sound "$work/reference/several.wav"
 check "x86-64: a block of infinite samples recorded" \
     record_infinite "$work/reference" pd -path "$root/build/host/pd"
+check "x86-64: a sample beyond float range recorded" \
+    record_beyond "$work/reference" pd -path "$root/build/host/pd"
 
 # What the plug-in exports on Linux x86-64, demangled, without the symbol type.
 grep -v '^#' tests/host/zelka_exports.txt | cut -d' ' -f2- | LC_ALL=C sort >"$work/exports"
@@ -263,7 +288,12 @@ for name in $names; do
     check "$name: a block of infinite samples recorded as on this machine, bit for bit" \
         eval 'record_infinite "$work/$name" bash "$root/hosts/run-pd.sh" "$name" "" -path "$package" &&
             python3 tests/host/same_samples.py "$work/reference/infinite.wav" "$work/$name/infinite.wav" >/dev/null'
+    check "$name: after a sample beyond float range, from the next block on as on this machine, bit for bit" \
+        eval 'record_beyond "$work/$name" bash "$root/hosts/run-pd.sh" "$name" "" -path "$package" &&
+            python3 tests/host/same_samples.py "$work/reference/beyond.wav" "$work/$name/beyond.wav" >/dev/null'
     if [ "$HOST_FLOAT" = 64 ]; then
+        check "$name: the block that held the sample beyond float range is finite" \
+            all_finite "$work/$name/beyond-block.wav"
         check "$name: the 64-bit recording holds exactly those floats" logged "$work/$name-wide.log" \
             eval 'record_several_wide "$work/$name-wide" bash "$root/hosts/run-pd.sh" "$name" "$frozen" \
                 -path "$package" && python3 tests/host/same_samples.py "$work/$name-wide/several.wav" "$work/reference/several.wav"'
