@@ -247,7 +247,8 @@ error: zelka~: argument 5 is -inf, not a finite number, noise level keeps its de
   fi
   expect_console messages.log "$created
 $(awk -F' [|] ' -v wide="$float_size" \
-    '{ line = (wide == 64 && NF >= 4) ? $4 : $3 } line != "-" { print line }' <<<"$refusals")"
+    '{ line = (wide == 64 && NF >= 4) ? $4 : $3 } line != "-" { print line }' <<<"$refusals" |
+    perl -pe 's/<(\d+) ([^>]+)>/$2 x $1/ge')"
   # m0 runs as if nothing had been refused; gain 1000 at sample 2000 is
   # used as it is from block 31 on.
   printf '0 frequency 1500\n0 resonance 0.9\n0 gain 0.5\n0 type 0\n0 noise 0.001\n0 enable 1\n31 gain 1000\n' >m0.schedule
