@@ -431,6 +431,19 @@ TEST(BadSamples, EveryPathWritesTheOneNaN)
          0.0f,
          0.0f},
         {"an infinity in the last sample", {{2, 0xffc00001u}, {-1, minusInf}}, 1.0f, 0.0f},
+        // x86's own NaN from the infinity, then the input's +NaN for a while:
+        // where the two meet, the lanes kept one and the scalar filter the
+        // other before every path wrote the one NaN.
+        {"+inf then a run of +NaN",
+         {{0, plusInf},
+          {1, 0x7fc00000u},
+          {2, 0x7fc00000u},
+          {3, 0x7fc00000u},
+          {4, 0x7fc00000u},
+          {5, 0x7fc00000u},
+          {6, 0x7fc00000u}},
+         1.0f,
+         0.0f},
     };
     const uint32_t oneNaN = 0x7fc00000u;
     long nans = 0;

@@ -269,10 +269,10 @@ for name in $names; do
     *) replay_run="" ;;
     esac
     # Multichannel signals came with Pd 0.54.
-    cases="args schedule resampled dsp_message seed messages"
+    cases="args schedule resampled dsp_message seed messages nan_paths"
     multichannel=0
     [ "$(printf '0.54\n%s\n' "$HOST_PD" | sort -V | head -1)" = 0.54 ] && multichannel=1
-    [ "$multichannel" = 1 ] && cases="$cases multichannel multichannel_counts multichannel_seed"
+    [ "$multichannel" = 1 ] && cases="$cases multichannel multichannel_counts multichannel_seed nan_paths_multichannel"
     [ "$HOST_FLOAT" = 64 ] && cases="$cases pd64_numbers"
     for case_name in $cases; do
         check "$name: host case $case_name" logged "$work/$name-$case_name.log" \
