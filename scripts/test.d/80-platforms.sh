@@ -247,6 +247,25 @@ quiet_console() {  # quiet_console NAME PACKAGE DIR MODE: MODE -nogui or -batch
     diff "$dir/without.log" "$dir/with.log" >"$dir/diff" ||
         { echo "    $(grep -c '^>' "$dir/diff") lines more with zelka~ ($4):"; head -8 "$dir/diff" | sed 's/^/    /'; return 1; }
 }
+# A row that runs with glibc's maths for x86-64 processors without FMA: on a
+# processor with FMA the tunable must change exp's and log's results in the
+# last bit for some arguments (the slow path of the noise source meets such
+# arguments), or the row would test nothing new.
+other_maths() {
+    sums() {
+        python3 -c 'import hashlib, math, struct
+h, x = hashlib.sha256(), 88172645463325252
+for i in range(300000):
+    x = (x * 6364136223846793005 + 1442695040888963407) % 2**64
+    t = -12.0 * (x >> 11) / 2.0**53
+    u = ((x >> 20) & 0xffffffff) / 2.0**32 + 1e-10
+    h.update(struct.pack("<dd", math.exp(t), math.log(u)))
+print(h.hexdigest())'
+    }
+    grep -qw fma /proc/cpuinfo || { echo "    this processor has no FMA: glibc's maths are those without it anyway"; return 0; }
+    [ "$(sums)" != "$(GLIBC_TUNABLES=glibc.cpu.hwcaps=-AVX2,-FMA sums)" ] ||
+        { echo "    exp and log gave the same results with the tunable: glibc kept its FMA code"; false; }
+}
 version_is() {  # version_is NAME VERSION: the Pd says it is VERSION
     local said
     said=$(timeout 60 bash "$root/hosts/run-pd.sh" "$1" '' -version 2>&1 | grep -o '^Pd-[0-9.]*' | head -1)
@@ -263,6 +282,7 @@ for name in $names; do
     check "$name: Pd ready" logged "$work/$name-host.log" bash hosts/prepare-pd.sh "$name" || continue
     ready=$SECONDS
     check "$name: the Pd is $HOST_PD" version_is "$name" "$HOST_PD"
+    [ "$HOST_RUNNER" = nofma ] && check "$name: glibc's exp and log are its code for processors without FMA" other_maths
     case $HOST_RUNNER in
     wine) replay_run="bash $root/hosts/wine-pd.sh --run $HOST_DIR" ;;
     qemu) replay_run="$QEMU -L $CROSS_ROOT" ;;
