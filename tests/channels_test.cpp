@@ -432,8 +432,8 @@ TEST(BadSamples, EveryPathWritesTheOneNaN)
          0.0f},
         {"an infinity in the last sample", {{2, 0xffc00001u}, {-1, minusInf}}, 1.0f, 0.0f},
         // x86's own NaN from the infinity, then the input's +NaN for a while:
-        // where the two meet, the lanes kept one and the scalar filter the
-        // other before every path wrote the one NaN.
+        // where the two meet, which one an operation keeps depends on the
+        // path's operand order (the lanes and the scalar filter differ).
         {"+inf then a run of +NaN",
          {{0, plusInf},
           {1, 0x7fc00000u},
