@@ -91,6 +91,35 @@ if values is None or bad:
     sys.exit("    %s: %s" % (sys.argv[1], "no samples" if values is None else "%d of %d samples not finite" % (bad, len(values))))
 PY
 }
+# The same sample in channel 1 of a two-channel object (Pd 0.54 and later):
+# DIR/beyond2.wav holds its two channels, a one-channel object given
+# channel 1's input and channel 2 of an object without the sample.
+record_beyond_channels() {  # record_beyond_channels DIR PD-COMMAND...: DIR/beyond2.wav
+    mkdir -p "$1" && cp tests/host/beyond2.pd "$1/" && run_patch beyond2 "$@"
+}
+own_recovery() {  # own_recovery WAV: a1 = b1 and a2 = c2 bit for bit, all finite
+    python3 - "$1" <<'PY'
+import math, struct, sys
+data = open(sys.argv[1], "rb").read()
+pos, channels, raw = 12, 0, b""
+while pos + 8 <= len(data):
+    tag, size = data[pos:pos + 4], struct.unpack("<I", data[pos + 4:pos + 8])[0]
+    if tag == b"fmt ":
+        channels = struct.unpack("<H", data[pos + 10:pos + 12])[0]
+    elif tag == b"data":
+        raw = data[pos + 8:pos + 8 + size]
+    pos += 8 + size + (size & 1)
+if channels != 4 or not raw:
+    sys.exit("    %s: expected 4 channels of samples" % sys.argv[1])
+column = lambda c: [raw[i:i + 4] for i in range(4 * c, len(raw), 16)]
+a1, a2, b1, c2 = (column(c) for c in range(4))
+bad = sum(1 for w in a1 + a2 if not math.isfinite(struct.unpack("<f", w)[0]))
+ok = a1 == b1 and a2 == c2 and bad == 0
+if not ok:
+    sys.exit("    channel 1 %s the one-channel object, channel 2 %s the clean object's, %d samples not finite"
+             % ("equals" if a1 == b1 else "differs from", "equals" if a2 == c2 else "differs from", bad))
+PY
+}
 run_patch() {  # run_patch NAME DIR PD-COMMAND...: DIR/NAME.pd makes DIR/NAME.wav
     (cd "$2" && TZ=UTC timeout 120 "${@:3}" -batch -nrt -noprefs -nosound -nomidi -stderr -r 44100 \
         -open "$1.pd" >"$1.log" 2>&1) &&
@@ -314,6 +343,10 @@ for name in $names; do
     if [ "$HOST_FLOAT" = 64 ]; then
         check "$name: the block that held the sample beyond float range is finite" \
             all_finite "$work/$name/beyond-block.wav"
+        [ "$multichannel" = 1 ] &&
+            check "$name: a sample beyond float range in one channel: each channel recovers as a one-channel object" \
+                eval 'record_beyond_channels "$work/$name" bash "$root/hosts/run-pd.sh" "$name" "" -path "$package" &&
+                    own_recovery "$work/$name/beyond2.wav"'
         check "$name: the 64-bit recording holds exactly those floats" logged "$work/$name-wide.log" \
             eval 'record_several_wide "$work/$name-wide" bash "$root/hosts/run-pd.sh" "$name" "$frozen" \
                 -path "$package" && python3 tests/host/same_samples.py "$work/$name-wide/several.wav" "$work/reference/several.wav"'
