@@ -15,6 +15,22 @@ constexpr double kCubeScale = 0.5503212081491045;
 // 1.5 * 0.95 in double arithmetic, one ulp below the double nearest 1.425.
 constexpr double kOutputScale = 1.4249999999999998;
 
+// Every NaN output sample becomes this one quiet NaN, 0x7fc00000: sign
+// clear, no payload. Where two NaNs meet in an operation, which one it
+// passes on depends on the operand order that the compiler chose and on the
+// processor (x86's own NaN is 0xffc00000, ARM's and PowerPC's 0x7fc00000);
+// with the rule the NaN samples of a render carry the same bits on every
+// path and every processor. Finite and infinite samples stay as they are.
+// A NaN output is a NaN y, which the next sample's feedback carries into
+// stage1 for good: only a block that ends with a history that is not finite
+// can hold one, and only there does the pass run.
+void writeOneNaN(float* output, int n)
+{
+    for (int i = 0; i < n; ++i)
+        if (output[i] != output[i])
+            output[i] = __builtin_nanf("");
+}
+
 // Samples per chunk. Each chunk is processed in two halves: first everything
 // that does not depend on the filter's history (the draws, the ramps, the
 // modulated cutoff, the lookups) into small arrays on the stack, then the
@@ -242,6 +258,7 @@ void ZelkaProcessing::filter(float inputGain, float frequency, float resonance, 
     // One bad input sample would otherwise poison the history for good.
     if (!std::isfinite(stage1) || !std::isfinite(stage2) || !std::isfinite(prevInput) ||
         !std::isfinite(prevOutput2) || !std::isfinite(prevOutput1)) {
+        writeOneNaN(output, n);
         stage1 = 0.0;
         stage2 = 0.0;
         prevInput = 0.0;

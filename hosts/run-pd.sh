@@ -19,8 +19,11 @@
 #
 # How the Pd runs is the row's: this machine's pd; a Debian Pd with its own
 # root's dynamic loader and libraries; one of another architecture under
-# qemu-user with -L; Windows Pd under wine (wine-pd.sh). The Pd must have been
-# prepared (prepare-pd.sh NAME).
+# qemu-user with -L; Windows Pd under wine (wine-pd.sh); this machine's pd
+# with the exp and log that glibc picks on an x86-64 processor without FMA
+# (Intel before Haswell, some low-power chips: the tunable hides FMA and AVX2
+# from glibc's choice) and the plug-in's lanes of such a processor. The Pd
+# must have been prepared (prepare-pd.sh NAME).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/hosts.sh"
@@ -55,7 +58,7 @@ case " $* " in
 esac
 stop=()
 [ "$limit" -gt 0 ] && stop=(timeout -k 10 "$limit")
-[ "$sanitizers" = 0 ] || [ "$HOST_RUNNER" = machine ] ||
+[ "$sanitizers" = 0 ] || [ "$HOST_RUNNER" = machine ] || [ "$HOST_RUNNER" = nofma ] ||
     { echo "run-pd: --sanitizers is for this machine's Pd, not $HOST_NAME ($HOST_RUNNER)" >&2; exit 2; }
 export TZ=UTC
 case $HOST_RUNNER in
@@ -65,7 +68,12 @@ loader | qemu)
     ;;
 esac
 case $HOST_RUNNER in
-machine)
+nofma)
+    export GLIBC_TUNABLES=glibc.cpu.hwcaps=-AVX2,-FMA ZELKA_LANES=${ZELKA_LANES:-2}
+    ;;
+esac
+case $HOST_RUNNER in
+machine | nofma)
     command -v pd >/dev/null || { echo "run-pd: no pd on this machine (scripts/deps.sh installs it)" >&2; exit 1; }
     preload=()
     if [ -n "$frozen" ]; then
@@ -106,7 +114,7 @@ wine)
     exec bash "$here/wine-pd.sh" "$HOST_DIR" --frozen "$frozen" --timeout "$limit" "${flags[@]}" "$@"
     ;;
 *)
-    echo "run-pd: $HOST_NAME runs '$HOST_RUNNER', which is not machine, loader, qemu or wine" >&2
+    echo "run-pd: $HOST_NAME runs '$HOST_RUNNER', which is not machine, nofma, loader, qemu or wine" >&2
     exit 1
     ;;
 esac

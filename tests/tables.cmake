@@ -50,12 +50,13 @@ zelka_read_table(${ZELKA_HOSTS_TSV} "TARGET;PD;FLOAT;FROM;SUITE;PACKAGE;RUNNER" 
 set(ZELKA_HOSTS ${ZELKA_HOST_NAMES})
 set(ZELKA_MACHINE_HOST "")
 foreach(host ${ZELKA_HOSTS})
-  if(ZELKA_HOST_${host}_FROM STREQUAL "machine" AND NOT ZELKA_MACHINE_HOST)
+  if(ZELKA_HOST_${host}_FROM STREQUAL "machine" AND ZELKA_HOST_${host}_RUNNER STREQUAL "machine"
+     AND NOT ZELKA_MACHINE_HOST)
     set(ZELKA_MACHINE_HOST ${host})
   endif()
 endforeach()
 if(NOT ZELKA_MACHINE_HOST)
-  message(FATAL_ERROR "${ZELKA_HOSTS_TSV} has no row of this machine's Pd (from: machine)")
+  message(FATAL_ERROR "${ZELKA_HOSTS_TSV} has no row of this machine's Pd run as it is (from and run: machine)")
 endif()
 
 zelka_read_table(${ZELKA_CASES_TSV} "PD;FLOAT;MULTICHANNEL;WHERE" ZELKA_CASE)

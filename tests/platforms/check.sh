@@ -30,6 +30,11 @@
 #   check.sh DIR several HOST          several.pd recorded as this machine's Pd records it, bit for bit
 #   check.sh DIR several_64 HOST       pd64's 64-bit recording of it holds exactly those floats
 #   check.sh DIR infinite HOST         a block of infinite samples recorded as on this machine
+#   check.sh DIR beyond HOST           after a sample beyond float range, from the next block on as on this machine
+#   check.sh DIR beyond_block HOST     (64-bit floats) the block that held that sample is finite
+#   check.sh DIR beyond_channels HOST  (64-bit floats, multichannel) that sample in one channel of two:
+#                                      each channel recovers as a one-channel object
+#   check.sh DIR other_maths HOST      (run nofma) glibc's exp and log there are its code without FMA
 #   check.sh DIR quiet HOST MODE       loading zelka~ adds no console line (MODE -nogui or -batch)
 #   check.sh DIR mclifecycle HOST      multichannel objects made and deleted under valgrind
 #   check.sh DIR announced HOST        the Pd names its platform to deken at start-up
@@ -79,6 +84,60 @@ record_several() {  # record_several OUT HOST [64] PD-ARGS...: OUT/several.wav
 # seeded by message.
 record_infinite() {  # record_infinite OUT HOST PD-ARGS...: OUT/infinite.wav
     mkdir -p "$1" && cp "$root/tests/host/infinite.pd" "$1/" && run_patch infinite "$1" "$2" --real-clock "${@:3}"
+}
+# One input sample beyond float range (1e+39), infinite in a 32-bit Pd and
+# finite in pd64: its block to OUT/beyond-block.wav, a second from the next
+# block on to OUT/beyond.wav.
+record_beyond() {  # record_beyond OUT HOST PD-ARGS...: OUT/beyond.wav
+    mkdir -p "$1" && cp "$root/tests/host/beyond.pd" "$1/" && run_patch beyond "$1" "$2" --real-clock "${@:3}"
+}
+all_finite() {  # all_finite WAV: every sample of a float WAV file is finite
+    python3 - "$1" <<'PY'
+import math, struct, sys
+data = open(sys.argv[1], "rb").read()
+pos, bits, values = 12, 32, None
+while pos + 8 <= len(data):
+    tag, size = data[pos:pos + 4], struct.unpack("<I", data[pos + 4:pos + 8])[0]
+    if tag == b"fmt ":
+        bits = struct.unpack("<H", data[pos + 22:pos + 24])[0]
+    elif tag == b"data":
+        values = struct.unpack("<%d%s" % (size * 8 // bits, "d" if bits == 64 else "f"), data[pos + 8:pos + 8 + size])
+    pos += 8 + size + (size & 1)
+bad = sum(1 for v in values or () if not math.isfinite(v))
+if values is None or bad:
+    sys.exit("    %s: %s" % (sys.argv[1], "no samples" if values is None else "%d of %d samples not finite" % (bad, len(values))))
+print("%s: %d samples, all finite" % (sys.argv[1], len(values)))
+PY
+}
+# The same sample in channel 1 of a two-channel object (Pd 0.54 and later):
+# OUT/beyond2.wav holds its two channels, a one-channel object given
+# channel 1's input and channel 2 of an object without the sample.
+record_beyond_channels() {  # record_beyond_channels OUT HOST PD-ARGS...: OUT/beyond2.wav
+    mkdir -p "$1" && cp "$root/tests/host/beyond2.pd" "$1/" && run_patch beyond2 "$1" "$2" --real-clock "${@:3}"
+}
+own_recovery() {  # own_recovery WAV: a1 = b1 and a2 = c2 bit for bit, all finite
+    python3 - "$1" <<'PY'
+import math, struct, sys
+data = open(sys.argv[1], "rb").read()
+pos, channels, raw = 12, 0, b""
+while pos + 8 <= len(data):
+    tag, size = data[pos:pos + 4], struct.unpack("<I", data[pos + 4:pos + 8])[0]
+    if tag == b"fmt ":
+        channels = struct.unpack("<H", data[pos + 10:pos + 12])[0]
+    elif tag == b"data":
+        raw = data[pos + 8:pos + 8 + size]
+    pos += 8 + size + (size & 1)
+if channels != 4 or not raw:
+    sys.exit("    %s: expected 4 channels of samples" % sys.argv[1])
+column = lambda c: [raw[i:i + 4] for i in range(4 * c, len(raw), 16)]
+a1, a2, b1, c2 = (column(c) for c in range(4))
+bad = sum(1 for w in a1 + a2 if not math.isfinite(struct.unpack("<f", w)[0]))
+ok = a1 == b1 and a2 == c2 and bad == 0
+if not ok:
+    sys.exit("    channel 1 %s the one-channel object, channel 2 %s the clean object's, %d samples not finite"
+             % ("equals" if a1 == b1 else "differs from", "equals" if a2 == c2 else "differs from", bad))
+print("channel 1 recovers as the one-channel object, channel 2 as the clean object's, bit for bit")
+PY
 }
 run_patch() {  # run_patch NAME DIR HOST [RUN-PD OPTIONS] PD-ARGS...: DIR/NAME.pd makes DIR/NAME.wav
     local name=$1 out=$2 host=$3 options=()
@@ -288,6 +347,7 @@ reference)
     record_several "$dir/reference" "$machine" -path "$1"
     channels_sound "$dir/reference/several.wav"
     record_infinite "$dir/reference" "$machine" -path "$1"
+    record_beyond "$dir/reference" "$machine" -path "$1"
     ;;
 version)
     host_facts "$1"
@@ -312,6 +372,45 @@ infinite)
     host_facts "$1"
     record_infinite "$work" "$1" -path "$(package_of "$HOST_TARGET")"
     same_samples "$dir/reference/infinite.wav" "$work/infinite.wav"
+    ;;
+beyond)
+    [ -f "$dir/reference/beyond.wav" ] || fail "no reference recording (the test platforms:reference makes it)"
+    host_facts "$1"
+    record_beyond "$work" "$1" -path "$(package_of "$HOST_TARGET")"
+    same_samples "$dir/reference/beyond.wav" "$work/beyond.wav"
+    ;;
+beyond_block)
+    host_facts "$1"
+    record_beyond "$work" "$1" -path "$(package_of "$HOST_TARGET")"
+    all_finite "$work/beyond-block.wav" || fail "the block that held the sample beyond float range is not finite"
+    ;;
+beyond_channels)
+    host_facts "$1"
+    record_beyond_channels "$work" "$1" -path "$(package_of "$HOST_TARGET")"
+    own_recovery "$work/beyond2.wav" || fail "a sample beyond float range in one channel: the channels do not recover each as its own"
+    ;;
+other_maths)
+    # A row that runs with glibc's maths for x86-64 processors without FMA:
+    # on a processor with FMA the tunable must change exp's and log's results
+    # in the last bit for some arguments (the slow path of the noise source
+    # meets such arguments), or the row would test nothing new.
+    sums() {
+        python3 -c 'import hashlib, math, struct
+h, x = hashlib.sha256(), 88172645463325252
+for i in range(300000):
+    x = (x * 6364136223846793005 + 1442695040888963407) % 2**64
+    t = -12.0 * (x >> 11) / 2.0**53
+    u = ((x >> 20) & 0xffffffff) / 2.0**32 + 1e-10
+    h.update(struct.pack("<dd", math.exp(t), math.log(u)))
+print(h.hexdigest())'
+    }
+    if ! grep -qw fma /proc/cpuinfo; then
+        echo "this processor has no FMA: glibc's maths are those without it anyway"
+    else
+        [ "$(sums)" != "$(GLIBC_TUNABLES=glibc.cpu.hwcaps=-AVX2,-FMA sums)" ] ||
+            fail "exp and log gave the same results with the tunable: glibc kept its FMA code"
+        echo "exp and log differ with glibc.cpu.hwcaps=-AVX2,-FMA: the row runs glibc's code without FMA"
+    fi
     ;;
 quiet)
     [ -d "$dir/shared/zelka~" ] || fail "no shared folder (the test platforms:shared makes it)"
