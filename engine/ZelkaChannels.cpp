@@ -146,37 +146,9 @@ __attribute__((constructor)) void tabulateRowsAtLoad()
     }
 }
 
-// The block's part of ZelkaProcessing::filter, the same operations on the
-// same types: the clamps in single precision where it clamps in single.
-void blockConstants(float inputGain, float frequency, float resonance, float type, float noiseLevel,
-                    int n, float sampleRate, ZelkaLaneBlock& b)
-{
-    b.rate = sampleRate;
-    b.minF = ZelkLut::getMinFreq(b.rate);
-    b.maxF = ZelkLut::getMaxFreq(b.rate);
-    const double f = frequency;
-    if (b.minF > f)
-        b.frequencyTarget = static_cast<float>(b.minF);
-    else if (b.maxF >= f)
-        b.frequencyTarget = f;
-    else
-        b.frequencyTarget = static_cast<float>(b.maxF);
-    float r = resonance < 10.0f ? resonance : 10.0f;
-    r = r > 0.0f ? r : 0.0f;
-    b.resonanceTarget = r;
-    b.invRate = 1.0 / b.rate;
-    b.typeTarget = type >= 0.5f ? 1.0 : 0.0;
-    const double a = static_cast<double>(noiseLevel) * 0.05;
-    b.amplitudeTarget = a > 1e-5 ? a : 1e-5;
-    b.invN = 1.0 / static_cast<double>(n);
-    b.gain = inputGain;
-    b.hpGain = 1.5789473684210527 * b.gain;  // kInputScale * gain
-    b.n = n;
-}
-
 // Two or four adjacent channels in the lane kernel of that width; only where
 // there are lanes (gLanes is 1 elsewhere).
-void filterGroup(int width, const ZelkaLaneBlock& block, const float* const* in, float* const* out,
+void filterGroup(int width, const ZelkaBlock& block, const float* const* in, float* const* out,
                  const float* const* mod, ZelkaState* const* states)
 {
 #if defined(__x86_64__)
@@ -203,7 +175,7 @@ bool aheadFor(int n)
 
 // One channel in the one-channel path chosen at load; block is made when
 // aheadFor(block.n).
-void filterOne(const ZelkaLaneBlock& block, float inputGain, float frequency, float resonance,
+void filterOne(const ZelkaBlock& block, float inputGain, float frequency, float resonance,
                float type, float noiseLevel, float* in, float* out, float* mod, int n,
                float sampleRate, ZelkaState* state)
 {
@@ -250,9 +222,9 @@ void ZelkaChannels::filter(float inputGain, float frequency, float resonance, fl
     // The lanes' share of the block's work, only where a group or the
     // one-channel kernel will use it: elsewhere a one-channel object, or any
     // object without lanes, runs the scalar filter alone, which makes its own.
-    ZelkaLaneBlock block;
+    ZelkaBlock block;
     if (aheadFor(n) || (gLanes >= 2 && channels >= 2))
-        blockConstants(inputGain, frequency, resonance, type, noiseLevel, n, sampleRate, block);
+        block = blockSetUp(inputGain, frequency, resonance, type, noiseLevel, n, sampleRate);
     int k = channels;
     while (k > 0) {
         const int width = gLanes >= 4 && k >= 4 ? 4 : gLanes >= 2 && k >= 2 ? 2 : 1;

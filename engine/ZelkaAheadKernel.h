@@ -157,36 +157,28 @@ inline void settleRun(RunDraws& a, int samples)
         settleRunFailed(a, wanted);
 }
 
-// What the recursion reads, one vector per term, lane j for sample j.
-struct Terms {
-    Vec k0, k1, oneMinusK1, k2, resonance, drive, highpass, noise2, noise3, noise4;
-};
-
-// The ramped values of the chunk whose terms are made next.
-struct RunRamps {
-    Vec frequency, type, resonance, amplitude;
-};
-
-// The running value after each of the chunk's samples, by the scalar
-// filter's repeated additions.
-inline Vec rampStart(double current, double step)
+// The running value after each of the chunk's samples, lane j after
+// sample j, by the scalar filter's repeated additions from start.
+inline Ramps<Vec> rampsAhead(Ramps<double> now, const Ramps<double>& step)
 {
-    Vec v;
+    Ramps<Vec> r;
     for (int j = 0; j < kRun; ++j) {
-        current += step;
-        v[j] = current;
+        rampStep(now, step);
+        r.frequency[j] = now.frequency;
+        r.type[j] = now.type;
+        r.resonance[j] = now.resonance;
+        r.amplitude[j] = now.amplitude;
     }
-    return v;
+    return r;
 }
 
 // Lane j holds the value after sample j; the same addition kRun more times in
 // every lane gives it after sample j + kRun, as the scalar filter's sequence
 // of additions would.
-inline Vec rampOn(Vec v, Vec step)
+inline void rampOn(Ramps<Vec>& r, const Ramps<Vec>& step)
 {
     for (int j = 0; j < kRun; ++j)
-        v += step;
-    return v;
+        rampStep(r, step);
 }
 
 inline Vec widenRun(const float* p, int samples)
@@ -204,8 +196,8 @@ inline Vec widenRun(const float* p, int samples)
 // previousX holds the previous chunk's input (its last lane is the sample
 // before this chunk) and becomes this one's.
 template <bool Ramp>
-inline void makeTerms(const Constants& b, RunRamps& r, const Vec (&drawn)[kRun], Vec x, Vec m,
-                      Vec& previousX, Terms& t)
+inline void makeTerms(const Constants& b, Ramps<Vec>& r, const Vec (&drawn)[kRun], Vec x, Vec m,
+                      Vec& previousX, Terms<Vec>& t)
 {
     // The draws by sample, transposed into the draws by use.
     const Vec low01 = __builtin_shufflevector(drawn[0], drawn[1], 0, 4, 2, 6);
@@ -217,39 +209,29 @@ inline void makeTerms(const Constants& b, RunRamps& r, const Vec (&drawn)[kRun],
     const Vec g3 = __builtin_shufflevector(low01, low23, 2, 3, 6, 7);
     const Vec g4 = __builtin_shufflevector(high01, high23, 2, 3, 6, 7);
 
-    coefficients(modulatedCutoff(g1, r.amplitude, m, r.frequency, b), t.k0, t.k1, t.k2);
-    const Vec lp = ((1.0 - t.k0) * x) * kInputScale;
-    t.drive = (lp * b.gain) * (1.0 - r.type);
+    Vec k0, k1, k2;
+    cutoffCoefficients(b, g1, r, m, k0, k1, k2);
     const Vec before = __builtin_shufflevector(previousX, x, 3, 4, 5, 6);
-    t.highpass = ((x - before) * r.type) * b.hpGain;
-    t.oneMinusK1 = 1.0 - t.k1;
-    t.resonance = r.resonance;
-    t.noise2 = g2 * r.amplitude;
-    t.noise3 = g3 * r.amplitude;
-    t.noise4 = g4 * r.amplitude;
+    t = termsOf(k0, k1, k2, x, before, r, g2, g3, g4, b.gain, b.hpGain);
     previousX = x;
-    if (Ramp) {
-        r.frequency = rampOn(r.frequency, b.dF);
-        r.type = rampOn(r.type, b.dT);
-        r.resonance = rampOn(r.resonance, b.dR);
-        r.amplitude = rampOn(r.amplitude, b.dA);
-    }
+    if (Ramp)
+        rampOn(r, b.steps);
 }
 
-inline float recurseSample(const Terms& t, int j, History& h)
+// Lane j of v, read from memory as a scalar.
+inline double laneOf(const Vec& v, int j)
 {
-    const LaneValue* const k0 = reinterpret_cast<const LaneValue*>(&t.k0);
-    const LaneValue* const k1 = reinterpret_cast<const LaneValue*>(&t.k1);
-    const LaneValue* const oneMinusK1 = reinterpret_cast<const LaneValue*>(&t.oneMinusK1);
-    const LaneValue* const k2 = reinterpret_cast<const LaneValue*>(&t.k2);
-    const LaneValue* const resonance = reinterpret_cast<const LaneValue*>(&t.resonance);
-    const LaneValue* const drive = reinterpret_cast<const LaneValue*>(&t.drive);
-    const LaneValue* const highpass = reinterpret_cast<const LaneValue*>(&t.highpass);
-    const LaneValue* const noise2 = reinterpret_cast<const LaneValue*>(&t.noise2);
-    const LaneValue* const noise3 = reinterpret_cast<const LaneValue*>(&t.noise3);
-    const LaneValue* const noise4 = reinterpret_cast<const LaneValue*>(&t.noise4);
-    return recursionStep(k0[j], k1[j], oneMinusK1[j], k2[j], resonance[j], drive[j], highpass[j],
-                         noise2[j], noise3[j], noise4[j], h);
+    return reinterpret_cast<const LaneValue*>(&v)[j];
+}
+
+// Sample j's recursion, from lane j of the chunk's terms.
+inline float recurseSample(const Terms<Vec>& t, int j, History<double>& h)
+{
+    const Terms<double> one{laneOf(t.k0, j),       laneOf(t.k1, j),        laneOf(t.oneMinusK1, j),
+                            laneOf(t.k2, j),       laneOf(t.resonance, j), laneOf(t.drive, j),
+                            laneOf(t.highpass, j), laneOf(t.noise2, j),    laneOf(t.noise3, j),
+                            laneOf(t.noise4, j)};
+    return static_cast<float>(recursionStep(one, h));
 }
 
 // The settled draws of the chunk whose terms are made next, taken out of a
@@ -273,12 +255,12 @@ inline Words takeDraws(RunDraws& a, int samples, Vec (&drawn)[kRun])
 // input and modulation are read before chunk c's output is written, and no
 // output of an earlier chunk lies on them: output may alias either input.
 template <bool Ramp>
-void aheadBlock(const Constants& b, RunRamps& r, RunDraws& a, History& h, Vec& previousX,
+void aheadBlock(const Constants& b, Ramps<Vec>& r, RunDraws& a, History<double>& h, Vec& previousX,
                 const float* input, float* output, const float* frequencyMod, int n)
 {
     const int chunks = (n + kRun - 1) / kRun;
     const int last = n - kRun * (chunks - 1);
-    Terms terms[2];
+    Terms<Vec> terms[2];
     Vec drawn[kRun];
     speculateRun(a);
     const int first = chunks > 1 ? kRun : last;
@@ -294,7 +276,7 @@ void aheadBlock(const Constants& b, RunRamps& r, RunDraws& a, History& h, Vec& p
         Words s = takeDraws(a, samples, drawn);
         const Vec x = widenRun(input + next, samples);
         const Vec m = widenRun(frequencyMod + next, samples);
-        const Terms& now = terms[c & 1];
+        const Terms<Vec>& now = terms[c & 1];
         float* const out = output + static_cast<ptrdiff_t>(kRun) * c;
         unsigned inside = 0;
         s = speculateSample(a, s, 0, inside);
@@ -308,7 +290,7 @@ void aheadBlock(const Constants& b, RunRamps& r, RunDraws& a, History& h, Vec& p
         out[2] = recurseSample(now, 2, h);
         out[3] = recurseSample(now, 3, h);
     }
-    const Terms& now = terms[(chunks - 1) & 1];
+    const Terms<Vec>& now = terms[(chunks - 1) & 1];
     float* const out = output + static_cast<ptrdiff_t>(kRun) * (chunks - 1);
     for (int j = 0; j < last; ++j)
         out[j] = recurseSample(now, j, h);
@@ -317,36 +299,28 @@ void aheadBlock(const Constants& b, RunRamps& r, RunDraws& a, History& h, Vec& p
     previousX = splat(lastX[last - 1]);
 }
 
-void filterAhead(const ZelkaLaneBlock& block, const float* input, float* output,
+void filterAhead(const ZelkaBlock& block, const float* input, float* output,
                  const float* frequencyMod, ZelkaState* state)
 {
     ZelkaState& s = *state;
     Constants b = constantsOf(block);
-    const RampSteps steps = rampSteps(block, s);
-    b.dF = splat(steps.frequency);
-    b.dT = splat(steps.type);
-    b.dR = splat(steps.resonance);
-    b.dA = splat(steps.amplitude);
+    const Ramps<double> steps = rampSteps(block, s);
+    b.steps = Ramps<Vec>{splat(steps.frequency), splat(steps.type), splat(steps.resonance),
+                         splat(steps.amplitude)};
     // Zeroed: the slow path's moves copy whole vectors, beyond the draws too.
     RunDraws a = {};
     a.words[0] = Words{s.noiseState.x, s.noiseState.y, s.noiseState.z, s.noiseState.w};
-    History h{s.stage1, s.stage2, s.prevOutput2, s.prevOutput1};
+    History<double> h = historyOf(s);
     Vec previousX = splat(s.prevInput);
-    RunRamps r;
-    if (steps.any()) {
-        r.frequency = rampStart(s.currentFrequency, steps.frequency);
-        r.type = rampStart(s.currentType, steps.type);
-        r.resonance = rampStart(s.currentResonance, steps.resonance);
-        r.amplitude = rampStart(s.noiseAmplitude, steps.amplitude);
+    if (ramping(steps)) {
+        Ramps<Vec> r = rampsAhead(rampStart<false>(s), steps);
         aheadBlock<true>(b, r, a, h, previousX, input, output, frequencyMod, block.n);
     } else {
-        // The scalar filter's one addition of the four +0.0 steps.
-        r.frequency = splat(s.currentFrequency + 0.0);
-        r.type = splat(s.currentType + 0.0);
-        r.resonance = splat(s.currentResonance + 0.0);
-        r.amplitude = splat(s.noiseAmplitude + 0.0);
+        const Ramps<double> held = rampStart<true>(s);
+        Ramps<Vec> r{splat(held.frequency), splat(held.type), splat(held.resonance),
+                     splat(held.amplitude)};
         aheadBlock<false>(b, r, a, h, previousX, input, output, frequencyMod, block.n);
     }
-    endBlock(block, h, previousX[0],
-             NoiseGenState{a.words[0][0], a.words[0][1], a.words[0][2], a.words[0][3]}, s);
+    endBlock(block, h, previousX[0], s);
+    s.noiseState = NoiseGenState{a.words[0][0], a.words[0][1], a.words[0][2], a.words[0][3]};
 }
