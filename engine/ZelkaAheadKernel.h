@@ -2,10 +2,11 @@
 // scalar code (recursionStep), and everything that does not depend on the
 // filter's history made ahead of it, one vector per term for kLanes samples:
 // each sample's four draws, the ramps, the modulated cutoff, the table's rows
-// and fraction, the drive and highpass terms. Included after
-// ZelkaLaneKernel.inc, whose pieces it uses (modulatedCutoff, coefficients,
+// and fraction, the drive and highpass terms. Included, as the lane kernel
+// is and right after it, whose pieces it uses (cutoffCoefficients,
 // drawStrips, finishDraw, the widenings), by the instruction-set file whose
-// vector of words holds a sample's four draws.
+// vector of words holds a sample's four draws (kLanes 4). Read on its own,
+// it stands as the AVX2 file includes it.
 //
 // The work is pipelined over chunks of kLanes samples: while the recursion
 // runs through chunk c, the terms of chunk c + 1 are made from its settled
@@ -13,39 +14,60 @@
 // strip tests are acted on only in the next round, when their results are
 // at hand, as the lanes do.
 
+#pragma once
+
+#if !defined(ZELKA_LANE_FILE)
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+
+#include "ZelkaLanes.h"
+#define ZELKA_LANE_FILE
+#define ZELKA_AHEAD_KERNEL_ALONE
+namespace alone {
+namespace {
+constexpr int kLanes = 4;
+#include "ZelkaLaneKernel.h"
+#endif
+
 static_assert(kLanes == 4, "a sample's four draws are one vector of words");
 
 constexpr int kRun = kLanes;
 constexpr int kRunDraws = 4 * kRun;
 static_assert(kRunDraws + kSpare <= 32, "one bit per draw");
 
+// The slow path's moves (fixRunDraw) copy whole vectors, kMovedWords words
+// and kMovedValues values, from place d + 1 + used at the farthest, with d
+// a draw of the chunk and used at most kSpare.
+constexpr int kMovedWords = 3 * 8;
+constexpr int kMovedValues = 4 * 4;
+constexpr int kFarthestMove = kRunDraws + kSpare;
+
 // A chunk's draws, made ahead. Slot 4 + d of words holds the generator's word
 // of draw d and slots 0 to 3 its state before the first, so slots d + 1 to
 // d + 4 are its state after draw d; each sample's four words are one vector.
-// The slow path's moves copy whole vectors from any place: both arrays have
-// room for them beyond the chunk's draws and the spares.
+// Both arrays have room for the moves beyond the chunk's draws and the
+// spares.
 struct RunDraws {
-    Words words[12];
-    Vec value[9];
+    Words words[(kFarthestMove + kMovedWords + kLanes - 1) / kLanes];
+    Vec value[(kFarthestMove + kMovedValues + kLanes - 1) / kLanes];
     // Bit d: draw d failed its strip test.
     unsigned failed;
 };
 
 // The generator's next four words from its state x, y, z, w, in one vector
-// step. Each new word is L(previous word) ^ c with L(a) = a ^ (a >> 21) and
-// c made from the word four places back. L is linear and L(L(a)) = a on 32
-// bits, so word k is w or L(w), xored with the c's, every other one through
-// L: no chain of four dependent steps.
+// step. Each new word is L(previous word) ^ c with L = fromNewest and c =
+// fromOldest of the word four places back. L is linear and L(L(a)) = a on
+// 32 bits, so word k is w or L(w), xored with the c's, every other one
+// through L: no chain of four dependent steps.
 inline Words nextWords(Words s)
 {
     const Words zero = {};
-    const Words t = s ^ (s << 15);
-    const Words c = t ^ (t >> 4);
+    const Words c = fromOldest(s);
     // c2 ^ c0 and c3 ^ c1 in lanes 2 and 3: the c's that reach word k unchanged.
     const Words even = c ^ __builtin_shufflevector(zero, c, 0, 1, 4, 5);
-    const Words odd = __builtin_shufflevector(zero, even ^ (even >> 21), 0, 4, 5, 6);
-    const Words last = s ^ (s >> 21);
-    return (even ^ odd) ^ __builtin_shufflevector(last, s, 3, 7, 3, 7);
+    const Words odd = __builtin_shufflevector(zero, fromNewest(even), 0, 4, 5, 6);
+    return (even ^ odd) ^ __builtin_shufflevector(fromNewest(s), s, 3, 7, 3, 7);
 }
 
 // NoiseGen::rnor's fast path for sample j's four draws, made from the
@@ -71,6 +93,12 @@ inline void speculateRun(RunDraws& a)
 
 typedef uint32_t WordsAnywhere __attribute__((vector_size(32), aligned(4), may_alias));
 typedef double ValuesAnywhere __attribute__((vector_size(32), aligned(8), may_alias));
+static_assert(3 * sizeof(WordsAnywhere) == kMovedWords * sizeof(uint32_t) &&
+                  4 * sizeof(ValuesAnywhere) == kMovedValues * sizeof(double),
+              "the moves' vectors");
+static_assert(sizeof(RunDraws::words) >= (kRunDraws + 4 + kSpare) * sizeof(uint32_t) &&
+                  sizeof(RunDraws::value) >= (kRunDraws + kSpare) * sizeof(double),
+              "room for the chunk's draws and the spares");
 
 // rnor's fast path for the word w: its value, and whether it passed the
 // strip test (decided by the strip table, as drawStrips decides it).
@@ -324,3 +352,8 @@ void filterAhead(const ZelkaBlock& block, const float* input, float* output,
     endBlock(block, h, previousX[0], s);
     s.noiseState = NoiseGenState{a.words[0][0], a.words[0][1], a.words[0][2], a.words[0][3]};
 }
+
+#if defined(ZELKA_AHEAD_KERNEL_ALONE)
+}  // namespace
+}  // namespace alone
+#endif

@@ -1,13 +1,56 @@
-// ZelkaProcessing::filter's arithmetic on kLanes channels at once, one
-// channel per lane: every lane performs the scalar filter's IEEE operations
-// in the same order, so each channel comes out bit for bit as if filtered
-// alone. Included by each instruction-set file inside its own named and
-// anonymous namespaces after it has defined kLanes, Vec and Mask: every
-// function here then has internal linkage and the file's namespace in its
-// name, and no copy compiled for one instruction set can be merged with, or
-// stand in for, another's. Only builtins are used for the same reason: a
-// library inline function instantiated here would be a weak symbol that the
-// linker could pick for the whole plug-in.
+// ZelkaProcessing::filter's arithmetic (ZelkaArithmetic.h) on kLanes
+// channels at once, one channel per lane: every lane performs the scalar
+// filter's IEEE operations in the same order, so each channel comes out bit
+// for bit as if filtered alone.
+//
+// What the including file, one per instruction set, provides:
+// - it defines the macro ZELKA_LANE_FILE, includes <cstddef>, <cstdint>,
+//   <utility> and ZelkaLanes.h, and then this header inside its own named
+//   and anonymous namespaces: every function here then has internal linkage
+//   and the file's namespace in its name, and no copy compiled for one
+//   instruction set can be merged with, or stand in for, another's;
+// - before the include, kLanes, the doubles in one of its vector registers
+//   (2 or 4); the vector types follow from it, below;
+// - after the include, the definitions of the functions declared below
+//   under "the instruction set's own".
+// Only builtins are used: a library inline function instantiated here
+// would be a weak symbol that the linker could pick for the whole plug-in.
+// Read on its own (by an IDE, or by the test that compiles each kernel
+// header alone), the header stands as the two-lane file includes it.
+#pragma once
+
+#if !defined(ZELKA_LANE_FILE)
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+
+#include "ZelkaLanes.h"
+#define ZELKA_LANE_KERNEL_ALONE
+namespace alone {
+namespace {
+constexpr int kLanes = 2;
+#endif
+
+static_assert(kLanes == 2 || kLanes == 4, "two or four lanes of doubles");
+typedef double Vec __attribute__((vector_size(kLanes * sizeof(double))));
+typedef int64_t Mask __attribute__((vector_size(kLanes * sizeof(int64_t))));
+typedef uint64_t Bits __attribute__((vector_size(kLanes * sizeof(uint64_t))));
+typedef uint32_t Words __attribute__((vector_size(kLanes * sizeof(uint32_t))));
+typedef int32_t Ints __attribute__((vector_size(kLanes * sizeof(int32_t))));
+typedef float Floats __attribute__((vector_size(kLanes * sizeof(float))));
+
+// The instruction set's own, each the fastest way it has:
+// NoiseGen::rnor's fast path for the words just stored: each lane's draw
+// h * wn at its strip, and one bit per lane that passes the strip test
+// (lane 0 lowest), decided by the strip table's limit on |h * wn| (see
+// ZelkaChannels.cpp).
+inline unsigned drawStrips(const Words& stored, Vec& value);
+// Exact widenings to double, each lane's.
+inline Vec widen(Ints v);
+inline Vec widen(Floats v);
+// The two table rows around a clamped normalised frequency a and the
+// fraction between them, from a's bits (tableRow, tableFractionBits).
+inline void lookupRows(Vec a, Vec& frac, Vec (&lo)[3], Vec (&hi)[3]);
 
 // Samples per chunk, as in the scalar filter (which see); with four lanes a
 // chunk of two samples already has as much work beside the recursion as the
@@ -431,3 +474,8 @@ void filterLanes(const ZelkaBlock& block, const float* const* input, float* cons
                                               ahead.words[2][l], ahead.words[3][l]};
     }
 }
+
+#if defined(ZELKA_LANE_KERNEL_ALONE)
+}  // namespace
+}  // namespace alone
+#endif

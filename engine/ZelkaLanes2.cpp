@@ -1,5 +1,6 @@
 // Two lanes of doubles in 128-bit vectors: SSE2, which every x86-64 has, or
 // NEON on arm64. Compiled with the target's baseline instruction set only.
+#define ZELKA_LANE_FILE
 #include <cstddef>
 #include <cstdint>
 #include <utility>
@@ -15,18 +16,6 @@ namespace lanes2 {
 namespace {
 
 constexpr int kLanes = 2;
-typedef double Vec __attribute__((vector_size(16)));
-typedef int64_t Mask __attribute__((vector_size(16)));
-typedef uint32_t Words __attribute__((vector_size(8)));
-typedef int32_t Ints __attribute__((vector_size(8)));
-typedef float Floats __attribute__((vector_size(8)));
-
-// What each instruction set does its own way, defined below the kernel.
-inline unsigned drawStrips(const Words& stored, Vec& value);
-inline Vec widen(Ints v);
-inline Vec widen(Floats v);
-inline void lookupRows(Vec a, Vec& frac, Vec (&lo)[3], Vec (&hi)[3]);
-
 #include "ZelkaLaneKernel.h"
 
 // Exact widenings to double. SSE2 has one instruction for each, which GCC's

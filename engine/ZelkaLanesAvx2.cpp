@@ -6,6 +6,7 @@
 // ZelkaLaneKernel.inc), so none of it can be called from elsewhere. The
 // intrinsics' header functions are never emitted out of line (GCC declares
 // them extern gnu_inline, clang static).
+#define ZELKA_LANE_FILE
 #include <cstddef>
 #include <cstdint>
 #include <utility>
@@ -18,19 +19,6 @@ namespace avx2 {
 namespace {
 
 constexpr int kLanes = 4;
-typedef double Vec __attribute__((vector_size(32)));
-typedef int64_t Mask __attribute__((vector_size(32)));
-typedef uint32_t Words __attribute__((vector_size(16)));
-typedef int32_t Ints __attribute__((vector_size(16)));
-typedef float Floats __attribute__((vector_size(16)));
-typedef uint64_t Bits __attribute__((vector_size(32)));
-
-// What each instruction set does its own way, defined below the kernel.
-inline unsigned drawStrips(const Words& stored, Vec& value);
-inline Vec widen(Ints v);
-inline Vec widen(Floats v);
-inline void lookupRows(Vec a, Vec& frac, Vec (&lo)[3], Vec (&hi)[3]);
-
 #include "ZelkaLaneKernel.h"
 // After the lane kernel, whose pieces it uses.
 #include "ZelkaAheadKernel.h"

@@ -27,13 +27,23 @@ constexpr double kUniformScale = 2.3283064365386963e-10;
 static_assert(kUniformScale * 4294967296.0 == 1.0, "2^-32");
 
 // The generator's new word from its oldest word x and its newest w (the
-// other two only move): shifts 15, 21, 4, not the published example's 11,
-// 19, 8. Words are unsigned, so every shift is logical; Word may be a
-// vector of words, one generator per element.
-template <class Word> __attribute__((always_inline)) inline Word nextWord(Word x, Word w)
+// other two only move): L(w) ^ c(x), shifts 15, 21, 4, not the published
+// example's 11, 19, 8. Words are unsigned, so every shift is logical; Word
+// may be a vector of words, one generator per element.
+template <class Word> __attribute__((always_inline)) inline Word fromNewest(Word w)
+{
+    return w ^ (w >> 21);
+}
+
+template <class Word> __attribute__((always_inline)) inline Word fromOldest(Word x)
 {
     const Word t = x ^ (x << 15);
-    return (w ^ (w >> 21)) ^ (t ^ (t >> 4));
+    return t ^ (t >> 4);
+}
+
+template <class Word> __attribute__((always_inline)) inline Word nextWord(Word x, Word w)
+{
+    return fromNewest(w) ^ fromOldest(x);
 }
 
 // One generator step on a state held by value.
