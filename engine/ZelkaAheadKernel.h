@@ -209,7 +209,8 @@ inline void rampOn(Ramps<Vec>& r, const Ramps<Vec>& step)
         rampStep(r, step);
 }
 
-inline Vec widenRun(const float* p, int samples)
+// A chunk's samples of one signal, zeros after the first `samples`.
+inline Floats loadRun(const float* p, int samples)
 {
     Floats f = {};
     if (samples == kRun)
@@ -217,7 +218,26 @@ inline Vec widenRun(const float* p, int samples)
     else
         for (int j = 0; j < samples; ++j)
             f[j] = p[j];
-    return widen(f);
+    return f;
+}
+
+inline Vec widenRun(const float* p, int samples)
+{
+    return widen(loadRun(p, samples));
+}
+
+// Four vectors of four draws each (a sample's, modulation to output)
+// transposed into the four draws by use, each in the order p, q, r, s.
+inline void drawsByUse(Vec p, Vec q, Vec r, Vec s, Vec& g1, Vec& g2, Vec& g3, Vec& g4)
+{
+    const Vec lowPQ = __builtin_shufflevector(p, q, 0, 4, 2, 6);
+    const Vec highPQ = __builtin_shufflevector(p, q, 1, 5, 3, 7);
+    const Vec lowRS = __builtin_shufflevector(r, s, 0, 4, 2, 6);
+    const Vec highRS = __builtin_shufflevector(r, s, 1, 5, 3, 7);
+    g1 = __builtin_shufflevector(lowPQ, lowRS, 0, 1, 4, 5);
+    g2 = __builtin_shufflevector(highPQ, highRS, 0, 1, 4, 5);
+    g3 = __builtin_shufflevector(lowPQ, lowRS, 2, 3, 6, 7);
+    g4 = __builtin_shufflevector(highPQ, highRS, 2, 3, 6, 7);
 }
 
 // The chunk's terms from its settled draws, its input x and modulation m.
@@ -228,14 +248,8 @@ inline void makeTerms(const Constants& b, Ramps<Vec>& r, const Vec (&drawn)[kRun
                       Vec& previousX, Terms<Vec>& t)
 {
     // The draws by sample, transposed into the draws by use.
-    const Vec low01 = __builtin_shufflevector(drawn[0], drawn[1], 0, 4, 2, 6);
-    const Vec high01 = __builtin_shufflevector(drawn[0], drawn[1], 1, 5, 3, 7);
-    const Vec low23 = __builtin_shufflevector(drawn[2], drawn[3], 0, 4, 2, 6);
-    const Vec high23 = __builtin_shufflevector(drawn[2], drawn[3], 1, 5, 3, 7);
-    const Vec g1 = __builtin_shufflevector(low01, low23, 0, 1, 4, 5);
-    const Vec g2 = __builtin_shufflevector(high01, high23, 0, 1, 4, 5);
-    const Vec g3 = __builtin_shufflevector(low01, low23, 2, 3, 6, 7);
-    const Vec g4 = __builtin_shufflevector(high01, high23, 2, 3, 6, 7);
+    Vec g1, g2, g3, g4;
+    drawsByUse(drawn[0], drawn[1], drawn[2], drawn[3], g1, g2, g3, g4);
 
     Vec k0, k1, k2;
     cutoffCoefficients(b, g1, r, m, k0, k1, k2);
@@ -351,6 +365,205 @@ void filterAhead(const ZelkaBlock& block, const float* input, float* output,
     }
     endBlock(block, h, previousX[0], s);
     s.noiseState = NoiseGenState{a.words[0][0], a.words[0][1], a.words[0][2], a.words[0][3]};
+}
+
+// Two channels, each with its own draws made ahead as above, and their
+// history-free work made in vectors of two samples of both channels (lanes
+// channel 0, channel 1 of a sample, then of the next), so that every vector
+// operation serves both; their recursions then run side by side in the
+// vectors' halves, one sample of both channels per step, rather than in two
+// chains of scalar code.
+typedef double Pair __attribute__((vector_size(2 * sizeof(double))));
+typedef float PairFloats __attribute__((vector_size(2 * sizeof(float))));
+
+struct PairRun {
+    // The block's values, and the ramp steps in the channels' lanes.
+    Constants b;
+    // Lanes channel 0, 1 after a sample, then after the next.
+    Ramps<Vec> r;
+    RunDraws a[2];
+    History<Pair> h;
+    // The input of the two samples made last, in the lanes of r.
+    Vec previousX;
+    const float* input[2];
+    float* output[2];
+    const float* frequencyMod[2];
+};
+
+// A chunk's samples of both channels' signal p, from `at`, two samples a
+// vector in the lanes of PairRun::r; zeros after the first `samples`.
+inline void pairSamples(const float* const (&p)[2], ptrdiff_t at, int samples, Vec (&v)[2])
+{
+    const Floats f0 = loadRun(p[0] + at, samples), f1 = loadRun(p[1] + at, samples);
+    v[0] = widen(Floats{__builtin_shufflevector(f0, f1, 0, 4, 1, 5)});
+    v[1] = widen(Floats{__builtin_shufflevector(f0, f1, 2, 6, 3, 7)});
+}
+
+// The chunk's terms of both channels, two samples a half, from their
+// settled draws, input x and modulation m.
+template <bool Ramp>
+inline void makePairTerms(PairRun& p, const Vec (&drawn)[2][kRun], const Vec (&x)[2],
+                          const Vec (&m)[2], Terms<Vec> (&t)[2])
+{
+    for (int half = 0; half < 2; ++half) {
+        Vec g1, g2, g3, g4;
+        drawsByUse(drawn[0][2 * half], drawn[1][2 * half], drawn[0][2 * half + 1],
+                   drawn[1][2 * half + 1], g1, g2, g3, g4);
+        Vec k0, k1, k2;
+        cutoffCoefficients(p.b, g1, p.r, m[half], k0, k1, k2);
+        const Vec before = __builtin_shufflevector(p.previousX, x[half], 2, 3, 4, 5);
+        t[half] = termsOf(k0, k1, k2, x[half], before, p.r, g2, g3, g4, p.b.gain, p.b.hpGain);
+        p.previousX = x[half];
+        if (Ramp) {
+            rampStep(p.r, p.b.steps);
+            rampStep(p.r, p.b.steps);
+        }
+    }
+}
+
+template <int Half> inline Pair halfOf(Vec v)
+{
+    return __builtin_shufflevector(v, v, 2 * Half, 2 * Half + 1);
+}
+
+// One sample of both channels, from one half of a chunk's terms.
+template <int Half>
+inline void recursePair(const Terms<Vec>& t, History<Pair>& h, float* const (&output)[2],
+                        ptrdiff_t i)
+{
+    const Terms<Pair> both{halfOf<Half>(t.k0),         halfOf<Half>(t.k1),
+                           halfOf<Half>(t.oneMinusK1), halfOf<Half>(t.k2),
+                           halfOf<Half>(t.resonance),  halfOf<Half>(t.drive),
+                           halfOf<Half>(t.highpass),   halfOf<Half>(t.noise2),
+                           halfOf<Half>(t.noise3),     halfOf<Half>(t.noise4)};
+    // Narrowed in one conversion, rounded as static_cast<float> rounds.
+    const PairFloats scaled = __builtin_convertvector(recursionStep(both, h), PairFloats);
+    output[0][i] = scaled[0];
+    output[1][i] = scaled[1];
+}
+
+// Chunk c + 1's draws of both channels settled, chunk c + 2's made ahead.
+inline void drawPair(PairRun& p, int samples, Vec (&drawn)[2][kRun])
+{
+    for (int k = 0; k < 2; ++k) {
+        RunDraws& a = p.a[k];
+        settleRun(a, samples);
+        Words s = takeDraws(a, samples, drawn[k]);
+        unsigned inside = 0;
+        s = speculateSample(a, s, 0, inside);
+        s = speculateSample(a, s, 1, inside);
+        s = speculateSample(a, s, 2, inside);
+        speculateSample(a, s, 3, inside);
+        a.failed = ~inside & ((1u << kRunDraws) - 1);
+    }
+}
+
+// The rounds of aheadBlock for the two channels. Returns the input of the
+// block's last two samples, in the lanes of PairRun::r, and the lane pair
+// (0 or 1) of the last sample in `lastHalf`.
+template <bool Ramp> Vec pairBlock(PairRun& p, int n, int& lastHalf)
+{
+    const int chunks = (n + kRun - 1) / kRun;
+    const int last = n - kRun * (chunks - 1);
+    Terms<Vec> terms[2][2];
+    Vec drawn[2][kRun], x[2], m[2];
+    const int first = chunks > 1 ? kRun : last;
+    for (int k = 0; k < 2; ++k) {
+        speculateRun(p.a[k]);
+        settleRun(p.a[k], first);
+        takeDraws(p.a[k], first, drawn[k]);
+    }
+    pairSamples(p.input, 0, first, x);
+    pairSamples(p.frequencyMod, 0, first, m);
+    makePairTerms<Ramp>(p, drawn, x, m, terms[0]);
+    Vec lastX[2] = {x[0], x[1]};
+    for (int k = 0; k < 2; ++k)
+        speculateRun(p.a[k]);
+    for (int c = 0; c + 1 < chunks; ++c) {
+        const int samples = c + 2 < chunks ? kRun : last;
+        const ptrdiff_t at = static_cast<ptrdiff_t>(kRun) * c;
+        drawPair(p, samples, drawn);
+        pairSamples(p.input, at + kRun, samples, x);
+        pairSamples(p.frequencyMod, at + kRun, samples, m);
+        const Terms<Vec>(&now)[2] = terms[c & 1];
+        recursePair<0>(now[0], p.h, p.output, at);
+        recursePair<1>(now[0], p.h, p.output, at + 1);
+        makePairTerms<Ramp>(p, drawn, x, m, terms[(c + 1) & 1]);
+        lastX[0] = x[0];
+        lastX[1] = x[1];
+        recursePair<0>(now[1], p.h, p.output, at + 2);
+        recursePair<1>(now[1], p.h, p.output, at + 3);
+    }
+    const Terms<Vec>(&now)[2] = terms[(chunks - 1) & 1];
+    const ptrdiff_t at = static_cast<ptrdiff_t>(kRun) * (chunks - 1);
+    recursePair<0>(now[0], p.h, p.output, at);
+    if (last > 1)
+        recursePair<1>(now[0], p.h, p.output, at + 1);
+    if (last > 2)
+        recursePair<0>(now[1], p.h, p.output, at + 2);
+    if (last > 3)
+        recursePair<1>(now[1], p.h, p.output, at + 3);
+    lastHalf = (last - 1) % 2;
+    return lastX[(last - 1) / 2];
+}
+
+// Two channels, each as the scalar filter would filter it alone. A channel
+// whose four steps are all +0.0 ramps, beside one that ramps, to the values
+// it holds (rampStart).
+void filterPair(const ZelkaBlock& block, const float* const* input, float* const* output,
+                const float* const* frequencyMod, ZelkaState* const* states)
+{
+    const Ramps<double> steps[2] = {rampSteps(block, *states[0]), rampSteps(block, *states[1])};
+    const bool ramp = ramping(steps[0]) || ramping(steps[1]);
+    PairRun p;
+    p.b = constantsOf(block);
+    Ramps<double> now[2];
+    for (int k = 0; k < 2; ++k) {
+        const ZelkaState& s = *states[k];
+        now[k] = ramp ? rampStart<false>(s) : rampStart<true>(s);
+        const History<double> h = historyOf(s);
+        p.h.stage1[k] = h.stage1;
+        p.h.stage2[k] = h.stage2;
+        p.h.prevOutput2[k] = h.prevOutput2;
+        p.h.prevOutput1[k] = h.prevOutput1;
+        // The input before the block, where the lanes of the sample before
+        // the first take it.
+        p.previousX[2 + k] = s.prevInput;
+        p.previousX[k] = 0.0;
+        // Zeroed: the slow path's moves copy whole vectors, beyond the draws too.
+        p.a[k] = RunDraws{};
+        p.a[k].words[0] = Words{s.noiseState.x, s.noiseState.y, s.noiseState.z, s.noiseState.w};
+        p.input[k] = input[k];
+        p.output[k] = output[k];
+        p.frequencyMod[k] = frequencyMod[k];
+    }
+    for (int j = 0; j < 2; ++j) {
+        for (int k = 0; k < 2; ++k) {
+            if (ramp)
+                rampStep(now[k], steps[k]);
+            const int lane = 2 * j + k;
+            p.r.frequency[lane] = now[k].frequency;
+            p.r.type[lane] = now[k].type;
+            p.r.resonance[lane] = now[k].resonance;
+            p.r.amplitude[lane] = now[k].amplitude;
+            p.b.steps.frequency[lane] = steps[k].frequency;
+            p.b.steps.type[lane] = steps[k].type;
+            p.b.steps.resonance[lane] = steps[k].resonance;
+            p.b.steps.amplitude[lane] = steps[k].amplitude;
+        }
+    }
+    int lastHalf;
+    const Vec lastX =
+        ramp ? pairBlock<true>(p, block.n, lastHalf) : pairBlock<false>(p, block.n, lastHalf);
+    for (int k = 0; k < 2; ++k) {
+        ZelkaState& s = *states[k];
+        const Words w = p.a[k].words[0];
+        endBlock(
+            block,
+            History<double>{p.h.stage1[k], p.h.stage2[k], p.h.prevOutput2[k], p.h.prevOutput1[k]},
+            lastX[2 * lastHalf + k], s);
+        s.noiseState = NoiseGenState{w[0], w[1], w[2], w[3]};
+    }
 }
 
 #if defined(ZELKA_AHEAD_KERNEL_ALONE)

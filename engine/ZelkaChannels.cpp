@@ -173,22 +173,42 @@ bool aheadFor(int n)
     return gLanes >= 4 && n >= 4;
 }
 
-// One channel in the one-channel path chosen at load; block is made when
-// aheadFor(block.n).
-void filterOne(const ZelkaBlock& block, float inputGain, float frequency, float resonance,
-               float type, float noiseLevel, float* in, float* out, float* mod, int n,
-               float sampleRate, ZelkaState* state)
+// How a group of adjacent channels is filtered.
+enum class Path { scalar, ahead, lanes };
+
+// The group of channels taken next from the k not yet filtered, and its
+// path: four lanes where four channels remain (the cheapest per channel);
+// then, where one channel runs its history-free work ahead in vectors
+// (aheadFor), the rest there, two side by side and a last one alone, which
+// costs less than lanes left idle; elsewhere two lanes for a pair and the
+// scalar filter for a last channel.
+int nextGroup(int k, int n, Path& path)
+{
+    if (gLanes >= 4 && k >= 4) {
+        path = Path::lanes;
+        return 4;
+    }
+    if (aheadFor(n)) {
+        path = Path::ahead;
+        return k >= 2 ? 2 : 1;
+    }
+    if (gLanes >= 2 && k >= 2) {
+        path = Path::lanes;
+        return 2;
+    }
+    path = Path::scalar;
+    return 1;
+}
+
+// One or two channels in the one-channel pipeline; only where aheadFor(n).
+void filterAhead(int width, const ZelkaBlock& block, const float* const* in, float* const* out,
+                 const float* const* mod, ZelkaState* const* states)
 {
 #if defined(__x86_64__)
-    if (aheadFor(n)) {
-        zelkaFilterAheadAvx2(block, in, out, mod, state);
-        return;
-    }
+    zelkaFilterAheadAvx2(block, in, out, mod, states, width);
 #else
-    (void)block;
+    (void)width, (void)block, (void)in, (void)out, (void)mod, (void)states;
 #endif
-    ZelkaProcessing::filter(inputGain, frequency, resonance, type, noiseLevel, in, out, mod, n,
-                            sampleRate, state);
 }
 
 }  // namespace
@@ -227,12 +247,14 @@ void ZelkaChannels::filter(float inputGain, float frequency, float resonance, fl
         block = blockSetUp(inputGain, frequency, resonance, type, noiseLevel, n, sampleRate);
     int k = channels;
     while (k > 0) {
-        const int width = gLanes >= 4 && k >= 4 ? 4 : gLanes >= 2 && k >= 2 ? 2 : 1;
+        Path path;
+        const int width = nextGroup(k, n, path);
         k -= width;
-        if (width == 1) {
-            filterOne(block, inputGain, frequency, resonance, type, noiseLevel, input + k * length,
-                      output + k * length, frequencyMod + (k % modulationChannels) * length, n,
-                      sampleRate, states[k]);
+        if (path == Path::scalar) {
+            ZelkaProcessing::filter(inputGain, frequency, resonance, type, noiseLevel,
+                                    input + k * length, output + k * length,
+                                    frequencyMod + (k % modulationChannels) * length, n, sampleRate,
+                                    states[k]);
             continue;
         }
         const float* in[4];
@@ -243,6 +265,9 @@ void ZelkaChannels::filter(float inputGain, float frequency, float resonance, fl
             out[l] = output + (k + l) * length;
             mod[l] = frequencyMod + ((k + l) % modulationChannels) * length;
         }
-        filterGroup(width, block, in, out, mod, states + k);
+        if (path == Path::ahead)
+            filterAhead(width, block, in, out, mod, states + k);
+        else
+            filterGroup(width, block, in, out, mod, states + k);
     }
 }

@@ -13,11 +13,14 @@ void zelkaFilterLanes2(const ZelkaBlock& block, const float* const* input, float
 // Only where the processor has AVX2.
 void zelkaFilterLanes4Avx2(const ZelkaBlock& block, const float* const* input, float* const* output,
                            const float* const* frequencyMod, ZelkaState* const* states);
-// One channel, its history-free work made ahead in AVX2 vectors of four
-// samples; only where the processor has AVX2. output may alias input or
-// frequencyMod.
-void zelkaFilterAheadAvx2(const ZelkaBlock& block, const float* input, float* output,
-                          const float* frequencyMod, ZelkaState* state);
+// One channel, or two side by side (channels 1 or 2), each with its
+// history-free work made ahead in AVX2 vectors of four samples, and each as
+// the scalar filter would filter it alone; only where the processor has
+// AVX2. Every call reads a chunk's samples of all its channels before it
+// writes any.
+void zelkaFilterAheadAvx2(const ZelkaBlock& block, const float* const* input, float* const* output,
+                          const float* const* frequencyMod, ZelkaState* const* states,
+                          int channels);
 
 // A strip's wn and a limit on |h * wn| that decides rnor's fast test
 // exactly as |float(h)| < float(kn) does, side by side at i and again at

@@ -100,8 +100,11 @@ void zelkaFilterLanes4Avx2(const ZelkaBlock& block, const float* const* input, f
     avx2::filterLanes(block, input, output, frequencyMod, states);
 }
 
-void zelkaFilterAheadAvx2(const ZelkaBlock& block, const float* input, float* output,
-                          const float* frequencyMod, ZelkaState* state)
+void zelkaFilterAheadAvx2(const ZelkaBlock& block, const float* const* input, float* const* output,
+                          const float* const* frequencyMod, ZelkaState* const* states, int channels)
 {
-    avx2::filterAhead(block, input, output, frequencyMod, state);
+    if (channels == 2)
+        avx2::filterPair(block, input, output, frequencyMod, states);
+    else
+        avx2::filterAhead(block, input[0], output[0], frequencyMod[0], states[0]);
 }

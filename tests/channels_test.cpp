@@ -223,12 +223,58 @@ TEST(Lanes, EqualTheScalarFilterChannelByChannel)
         }
 }
 
+// A channel whose parameters hold beside one whose ramp, in one group: the
+// held one runs with exactly the values it holds (-0.0 kept as the scalar
+// filter's first addition of +0.0 makes it, +0.0), whichever channel of the
+// group ramps.
+TEST(Lanes, HeldChannelBesideARampingOneEqualsTheScalarFilter)
+{
+    std::mt19937 rng(11);
+    const int n = 64;
+    for (int channels = 2; channels <= 8; ++channels) {
+        for (int ramping = 0; ramping < channels; ++ramping) {
+            std::vector<float> in(static_cast<size_t>(n) * channels), mod(n);
+            fillSignal(rng, in, 1.0f);
+            fillSignal(rng, mod, 0.5f);
+            std::vector<float> laneOut(in.size()), scalarOut(in.size());
+            std::vector<ZelkaState> laneStates(channels), scalarStates(channels);
+            std::vector<ZelkaState*> records(channels);
+            for (int k = 0; k < channels; ++k) {
+                // At the block's targets: the limits and amplitude of
+                // 1000 Hz, resonance 2, lowpass, noise level 1 at 48 kHz.
+                ZelkaState& s = laneStates[k];
+                s = randomState(rng, static_cast<int>(rng()));
+                s.currentFrequency = 1000.0;
+                s.currentType = -0.0;
+                s.currentResonance = 2.0;
+                s.noiseAmplitude = static_cast<double>(1.0f) * 0.05;
+                if (k == ramping)
+                    s.currentFrequency = 2000.0;
+                scalarStates[k] = s;
+                records[k] = &s;
+            }
+            ZelkaChannels::filter(1.0f, 1000.0f, 2.0f, 0.0f, 1.0f, in.data(), laneOut.data(),
+                                  mod.data(), 1, n, 48000.0f, records.data(), channels);
+            for (int k = channels - 1; k >= 0; --k)
+                ZelkaProcessing::filter(1.0f, 1000.0f, 2.0f, 0.0f, 1.0f, in.data() + k * n,
+                                        scalarOut.data() + k * n, mod.data(), n, 48000.0f,
+                                        &scalarStates[k]);
+            for (size_t i = 0; i < in.size(); ++i)
+                ASSERT_TRUE(sameSample(laneOut[i], scalarOut[i]))
+                    << channels << " channels, channel " << ramping << " ramping, sample " << i;
+            for (int k = 0; k < channels; ++k)
+                ASSERT_EQ(0, std::memcmp(&laneStates[k], &scalarStates[k], sizeof(ZelkaState)))
+                    << channels << " channels, channel " << ramping << " ramping, state " << k;
+        }
+    }
+}
+
 // The generators' rare slow path (wedges and tail) in every lane: a noise
 // level that makes every draw count, and long blocks.
 TEST(Lanes, EqualTheScalarFilterThroughTheNoiseSlowPath)
 {
     std::mt19937 rng(7);
-    for (int channels : {2, 4, 5, 8, 16}) {
+    for (int channels : {2, 3, 4, 5, 6, 7, 8, 16}) {
         const int n = 4096;
         std::vector<float> in(static_cast<size_t>(n) * channels, 0.0f), mod(n, 0.0f);
         std::vector<float> laneOut(in.size()), scalarOut(in.size());
