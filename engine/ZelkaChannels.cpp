@@ -177,16 +177,17 @@ bool aheadFor(int n)
 enum class Path { scalar, ahead, lanes };
 
 // The group of channels taken next from the k not yet filtered, and its
-// path: four lanes where four channels remain (the cheapest per channel);
-// then, where one channel runs its history-free work ahead in vectors
-// (aheadFor), the rest there, two side by side and a last one alone, which
-// costs less than lanes left idle; elsewhere two lanes for a pair and the
-// scalar filter for a last channel.
+// path: four lanes where three or four channels remain (three with a fourth
+// lane that repeats the third, which costs less than any other way to
+// filter three); then, where one channel runs its history-free work ahead
+// in vectors (aheadFor), the rest there, two side by side or a last one
+// alone; elsewhere two lanes for a pair and the scalar filter for a last
+// channel.
 int nextGroup(int k, int n, Path& path)
 {
-    if (gLanes >= 4 && k >= 4) {
+    if (gLanes >= 4 && k >= 3) {
         path = Path::lanes;
-        return 4;
+        return k >= 4 ? 4 : 3;
     }
     if (aheadFor(n)) {
         path = Path::ahead;
@@ -260,14 +261,27 @@ void ZelkaChannels::filter(float inputGain, float frequency, float resonance, fl
         const float* in[4];
         float* out[4];
         const float* mod[4];
+        ZelkaState* group[4];
         for (int l = 0; l < width; ++l) {
             in[l] = input + (k + l) * length;
             out[l] = output + (k + l) * length;
             mod[l] = frequencyMod + ((k + l) % modulationChannels) * length;
+            group[l] = states[k + l];
         }
-        if (path == Path::ahead)
-            filterAhead(width, block, in, out, mod, states + k);
-        else
-            filterGroup(width, block, in, out, mod, states + k);
+        if (path == Path::ahead) {
+            filterAhead(width, block, in, out, mod, group);
+        } else if (width == 3) {
+            // The fourth lane filters the third channel again, from a copy
+            // of its state: it writes the very values of the third lane
+            // into the same places, and its state is dropped.
+            ZelkaState spare = *group[2];
+            in[3] = in[2];
+            out[3] = out[2];
+            mod[3] = mod[2];
+            group[3] = &spare;
+            filterGroup(4, block, in, out, mod, group);
+        } else {
+            filterGroup(width, block, in, out, mod, group);
+        }
     }
 }
