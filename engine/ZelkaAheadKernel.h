@@ -376,12 +376,14 @@ void filterAhead(const ZelkaBlock& block, const float* input, float* output,
 typedef double Pair __attribute__((vector_size(2 * sizeof(double))));
 typedef float PairFloats __attribute__((vector_size(2 * sizeof(float))));
 
+// Everything of the two channels but their draws, which are kept apart:
+// the slow path is called with a draws record's address, and whatever lies
+// beside it in one object would then be kept in memory throughout.
 struct PairRun {
     // The block's values, and the ramp steps in the channels' lanes.
     Constants b;
     // Lanes channel 0, 1 after a sample, then after the next.
     Ramps<Vec> r;
-    RunDraws a[2];
     History<Pair> h;
     // The input of the two samples made last, in the lanes of r.
     Vec previousX;
@@ -443,10 +445,10 @@ inline void recursePair(const Terms<Vec>& t, History<Pair>& h, float* const (&ou
 }
 
 // Chunk c + 1's draws of both channels settled, chunk c + 2's made ahead.
-inline void drawPair(PairRun& p, int samples, Vec (&drawn)[2][kRun])
+inline void drawPair(RunDraws (&draws)[2], int samples, Vec (&drawn)[2][kRun])
 {
     for (int k = 0; k < 2; ++k) {
-        RunDraws& a = p.a[k];
+        RunDraws& a = draws[k];
         settleRun(a, samples);
         Words s = takeDraws(a, samples, drawn[k]);
         unsigned inside = 0;
@@ -461,7 +463,7 @@ inline void drawPair(PairRun& p, int samples, Vec (&drawn)[2][kRun])
 // The rounds of aheadBlock for the two channels. Returns the input of the
 // block's last two samples, in the lanes of PairRun::r, and the lane pair
 // (0 or 1) of the last sample in `lastHalf`.
-template <bool Ramp> Vec pairBlock(PairRun& p, int n, int& lastHalf)
+template <bool Ramp> Vec pairBlock(PairRun& p, RunDraws (&a)[2], int n, int& lastHalf)
 {
     const int chunks = (n + kRun - 1) / kRun;
     const int last = n - kRun * (chunks - 1);
@@ -469,20 +471,20 @@ template <bool Ramp> Vec pairBlock(PairRun& p, int n, int& lastHalf)
     Vec drawn[2][kRun], x[2], m[2];
     const int first = chunks > 1 ? kRun : last;
     for (int k = 0; k < 2; ++k) {
-        speculateRun(p.a[k]);
-        settleRun(p.a[k], first);
-        takeDraws(p.a[k], first, drawn[k]);
+        speculateRun(a[k]);
+        settleRun(a[k], first);
+        takeDraws(a[k], first, drawn[k]);
     }
     pairSamples(p.input, 0, first, x);
     pairSamples(p.frequencyMod, 0, first, m);
     makePairTerms<Ramp>(p, drawn, x, m, terms[0]);
     Vec lastX[2] = {x[0], x[1]};
     for (int k = 0; k < 2; ++k)
-        speculateRun(p.a[k]);
+        speculateRun(a[k]);
     for (int c = 0; c + 1 < chunks; ++c) {
         const int samples = c + 2 < chunks ? kRun : last;
         const ptrdiff_t at = static_cast<ptrdiff_t>(kRun) * c;
-        drawPair(p, samples, drawn);
+        drawPair(a, samples, drawn);
         pairSamples(p.input, at + kRun, samples, x);
         pairSamples(p.frequencyMod, at + kRun, samples, m);
         const Terms<Vec>(&now)[2] = terms[c & 1];
@@ -516,6 +518,7 @@ void filterPair(const ZelkaBlock& block, const float* const* input, float* const
     const Ramps<double> steps[2] = {rampSteps(block, *states[0]), rampSteps(block, *states[1])};
     const bool ramp = ramping(steps[0]) || ramping(steps[1]);
     PairRun p;
+    RunDraws a[2];
     p.b = constantsOf(block);
     Ramps<double> now[2];
     for (int k = 0; k < 2; ++k) {
@@ -531,8 +534,8 @@ void filterPair(const ZelkaBlock& block, const float* const* input, float* const
         p.previousX[2 + k] = s.prevInput;
         p.previousX[k] = 0.0;
         // Zeroed: the slow path's moves copy whole vectors, beyond the draws too.
-        p.a[k] = RunDraws{};
-        p.a[k].words[0] = Words{s.noiseState.x, s.noiseState.y, s.noiseState.z, s.noiseState.w};
+        a[k] = RunDraws{};
+        a[k].words[0] = Words{s.noiseState.x, s.noiseState.y, s.noiseState.z, s.noiseState.w};
         p.input[k] = input[k];
         p.output[k] = output[k];
         p.frequencyMod[k] = frequencyMod[k];
@@ -554,10 +557,10 @@ void filterPair(const ZelkaBlock& block, const float* const* input, float* const
     }
     int lastHalf;
     const Vec lastX =
-        ramp ? pairBlock<true>(p, block.n, lastHalf) : pairBlock<false>(p, block.n, lastHalf);
+        ramp ? pairBlock<true>(p, a, block.n, lastHalf) : pairBlock<false>(p, a, block.n, lastHalf);
     for (int k = 0; k < 2; ++k) {
         ZelkaState& s = *states[k];
-        const Words w = p.a[k].words[0];
+        const Words w = a[k].words[0];
         endBlock(
             block,
             History<double>{p.h.stage1[k], p.h.stage2[k], p.h.prevOutput2[k], p.h.prevOutput1[k]},
