@@ -93,8 +93,8 @@ __attribute__((constructor)) void boundWedgesAtLoad()
         const double inner = std::fmax(0.0, fastLimit - 128.0) * NoiseGen::wn[i];
         const double outer = 2147483648.0 * NoiseGen::wn[i];
         ZelkaWedgeBound& b = gZelkaWedge[i];
-        b.from = (outer * outer) * -0.5 * kOut;
-        b.to = (inner * inner) * -0.5 * kIn;
+        b.from = wedgeExponent(outer) * kOut;
+        b.to = wedgeExponent(inner) * kIn;
         const double middle = 0.5 * (b.from + b.to);
         b.lowerOffset = 1.0 - middle;
         b.lowerScale = std::exp(middle) * kIn;
