@@ -81,14 +81,20 @@ inline Words speculateSample(RunDraws& a, Words s, int j, unsigned& inside)
     return s;
 }
 
-inline void speculateRun(RunDraws& a)
+// A chunk's draws on the fast path alone, from the generator's state s,
+// their strip tests noted in a.failed.
+inline void speculateChunk(RunDraws& a, Words s)
 {
-    Words s = a.words[0];
     unsigned inside = 0;
 #pragma GCC unroll 4
     for (int j = 0; j < kRun; ++j)
         s = speculateSample(a, s, j, inside);
     a.failed = ~inside & ((1u << kRunDraws) - 1);
+}
+
+inline void speculateRun(RunDraws& a)
+{
+    speculateChunk(a, a.words[0]);
 }
 
 typedef uint32_t WordsAnywhere __attribute__((vector_size(32), aligned(4), may_alias));
@@ -315,17 +321,12 @@ void aheadBlock(const Constants& b, Ramps<Vec>& r, RunDraws& a, History<double>&
         const int samples = c + 2 < chunks ? kRun : last;
         const ptrdiff_t next = static_cast<ptrdiff_t>(kRun) * (c + 1);
         settleRun(a, samples);
-        Words s = takeDraws(a, samples, drawn);
+        const Words s = takeDraws(a, samples, drawn);
         const Vec x = widenRun(input + next, samples);
         const Vec m = widenRun(frequencyMod + next, samples);
         const Terms<Vec>& now = terms[c & 1];
         float* const out = output + static_cast<ptrdiff_t>(kRun) * c;
-        unsigned inside = 0;
-        s = speculateSample(a, s, 0, inside);
-        s = speculateSample(a, s, 1, inside);
-        s = speculateSample(a, s, 2, inside);
-        speculateSample(a, s, 3, inside);
-        a.failed = ~inside & ((1u << kRunDraws) - 1);
+        speculateChunk(a, s);
         out[0] = recurseSample(now, 0, h);
         out[1] = recurseSample(now, 1, h);
         makeTerms<Ramp>(b, r, drawn, x, m, previousX, terms[(c + 1) & 1]);
@@ -450,13 +451,7 @@ inline void drawPair(RunDraws (&draws)[2], int samples, Vec (&drawn)[2][kRun])
     for (int k = 0; k < 2; ++k) {
         RunDraws& a = draws[k];
         settleRun(a, samples);
-        Words s = takeDraws(a, samples, drawn[k]);
-        unsigned inside = 0;
-        s = speculateSample(a, s, 0, inside);
-        s = speculateSample(a, s, 1, inside);
-        s = speculateSample(a, s, 2, inside);
-        speculateSample(a, s, 3, inside);
-        a.failed = ~inside & ((1u << kRunDraws) - 1);
+        speculateChunk(a, takeDraws(a, samples, drawn[k]));
     }
 }
 
