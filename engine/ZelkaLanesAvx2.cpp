@@ -3,7 +3,7 @@
 // -mavx2 (and never -mfma, which would fuse the filter's multiply-adds): its
 // code runs only after ZelkaChannels has found AVX2 on the processor, and
 // everything it defines besides the entry points has internal linkage (see
-// ZelkaLaneKernel.inc), so none of it can be called from elsewhere. The
+// ZelkaLaneKernel.h), so none of it can be called from elsewhere. The
 // intrinsics' header functions are never emitted out of line (GCC declares
 // them extern gnu_inline, clang static).
 #define ZELKA_LANE_FILE
