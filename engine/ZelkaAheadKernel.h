@@ -55,19 +55,54 @@ struct RunDraws {
     unsigned failed;
 };
 
-// The generator's next four words from its state x, y, z, w, in one vector
-// step. Each new word is L(previous word) ^ c with L = fromNewest and c =
-// fromOldest of the word four places back. L is linear and L(L(a)) = a on
-// 32 bits, so word k is w or L(w), xored with the c's, every other one
-// through L: no chain of four dependent steps.
-inline Words nextWords(Words s)
+// Two generators' states side by side, one in each half.
+typedef uint32_t TwoWords __attribute__((vector_size(2 * sizeof(Words))));
+
+// Within each generator's four words x, y, z, w: 0, 0, x, y; 0, x, y, z;
+// and L(w), w, L(w), w with L = fromNewest.
+inline Words upTwo(Words c)
 {
-    const Words zero = {};
-    const Words c = fromOldest(s);
+    return __builtin_shufflevector(Words{}, c, 0, 1, 4, 5);
+}
+
+inline TwoWords upTwo(TwoWords c)
+{
+    return __builtin_shufflevector(TwoWords{}, c, 0, 1, 8, 9, 0, 1, 12, 13);
+}
+
+inline Words upOne(Words c)
+{
+    return __builtin_shufflevector(Words{}, c, 0, 4, 5, 6);
+}
+
+inline TwoWords upOne(TwoWords c)
+{
+    return __builtin_shufflevector(TwoWords{}, c, 0, 8, 9, 10, 0, 12, 13, 14);
+}
+
+inline Words newestTwice(Words s)
+{
+    return __builtin_shufflevector(fromNewest(s), s, 3, 7, 3, 7);
+}
+
+inline TwoWords newestTwice(TwoWords s)
+{
+    const TwoWords l = fromNewest(s);
+    return __builtin_shufflevector(l, s, 3, 11, 3, 11, 7, 15, 7, 15);
+}
+
+// The generator's next four words from its state x, y, z, w, in one vector
+// step (of each generator in W's halves). Each new word is L(previous word)
+// ^ c with L = fromNewest and c = fromOldest of the word four places back.
+// L is linear and L(L(a)) = a on 32 bits, so word k is w or L(w), xored
+// with the c's, every other one through L: no chain of four dependent
+// steps.
+template <class W> inline W nextWords(W s)
+{
+    const W c = fromOldest(s);
     // c2 ^ c0 and c3 ^ c1 in lanes 2 and 3: the c's that reach word k unchanged.
-    const Words even = c ^ __builtin_shufflevector(zero, c, 0, 1, 4, 5);
-    const Words odd = __builtin_shufflevector(zero, fromNewest(even), 0, 4, 5, 6);
-    return (even ^ odd) ^ __builtin_shufflevector(fromNewest(s), s, 3, 7, 3, 7);
+    const W even = c ^ upTwo(c);
+    return (even ^ upOne(fromNewest(even))) ^ newestTwice(s);
 }
 
 // NoiseGen::rnor's fast path for sample j's four draws, made from the
@@ -446,13 +481,26 @@ inline void recursePair(const Terms<Vec>& t, History<Pair>& h, float* const (&ou
 }
 
 // Chunk c + 1's draws of both channels settled, chunk c + 2's made ahead.
+// Both generators step in one vector of two states.
 inline void drawPair(RunDraws (&draws)[2], int samples, Vec (&drawn)[2][kRun])
 {
+    Words start[2];
     for (int k = 0; k < 2; ++k) {
-        RunDraws& a = draws[k];
-        settleRun(a, samples);
-        speculateChunk(a, takeDraws(a, samples, drawn[k]));
+        settleRun(draws[k], samples);
+        start[k] = takeDraws(draws[k], samples, drawn[k]);
     }
+    TwoWords s = __builtin_shufflevector(start[0], start[1], 0, 1, 2, 3, 4, 5, 6, 7);
+    unsigned inside[2] = {0, 0};
+#pragma GCC unroll 4
+    for (int j = 0; j < kRun; ++j) {
+        s = nextWords(s);
+        draws[0].words[j + 1] = __builtin_shufflevector(s, s, 0, 1, 2, 3);
+        draws[1].words[j + 1] = __builtin_shufflevector(s, s, 4, 5, 6, 7);
+        for (int k = 0; k < 2; ++k)
+            inside[k] |= drawStrips(draws[k].words[j + 1], draws[k].value[j]) << (4 * j);
+    }
+    for (int k = 0; k < 2; ++k)
+        draws[k].failed = ~inside[k] & ((1u << kRunDraws) - 1);
 }
 
 // The rounds of aheadBlock for the two channels. Returns the input of the
