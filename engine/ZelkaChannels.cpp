@@ -177,10 +177,9 @@ bool aheadFor(int n)
 enum class Path { scalar, ahead, lanes };
 
 // The group of channels taken next from the k not yet filtered, and its
-// path: four lanes where three or four channels remain (three with a fourth
-// lane that repeats the third, which costs less than any other way to
-// filter three); then, where one channel runs its history-free work ahead
-// in vectors (aheadFor), the rest there, two side by side or a last one
+// path: four lanes where three or four channels remain (three beside a
+// spare lane, which costs less than any other way to filter three); then, where one channel runs
+// its history-free work ahead in vectors (aheadFor), the rest there, two side by side or a last one
 // alone; elsewhere two lanes for a pair and the scalar filter for a last
 // channel.
 int nextGroup(int k, int n, Path& path)
@@ -271,15 +270,20 @@ void ZelkaChannels::filter(float inputGain, float frequency, float resonance, fl
         if (path == Path::ahead) {
             filterAhead(width, block, in, out, mod, group);
         } else if (width == 3) {
-            // The fourth lane filters the third channel again, from a copy
-            // of its state: it writes the very values of the third lane
-            // into the same places, and its state is dropped.
-            ZelkaState spare = *group[2];
-            in[3] = in[2];
-            out[3] = out[2];
-            mod[3] = mod[2];
-            group[3] = &spare;
-            filterGroup(4, block, in, out, mod, group);
+            // A spare first lane, on the first channel's buffers from a copy
+            // of its state with a generator of all-zero words: those stay
+            // zero, and a zero draw passes every strip test, so the spare
+            // never takes the noise's slow path. It writes each of its
+            // samples just before the first channel's lane writes the right
+            // one over it (the kernel writes the lanes in order), after every
+            // lane has read that place; its state is dropped.
+            ZelkaState spare = *group[0];
+            spare.noiseState = NoiseGenState{0, 0, 0, 0};
+            const float* spareIn[4] = {in[0], in[0], in[1], in[2]};
+            float* spareOut[4] = {out[0], out[0], out[1], out[2]};
+            const float* spareMod[4] = {mod[0], mod[0], mod[1], mod[2]};
+            ZelkaState* spareGroup[4] = {&spare, group[0], group[1], group[2]};
+            filterGroup(4, block, spareIn, spareOut, spareMod, spareGroup);
         } else {
             filterGroup(width, block, in, out, mod, group);
         }

@@ -391,6 +391,8 @@ laneChunk(const Constants& b, Running& r, Ahead& ahead, const float* const* inpu
             termsOf(k0[j], k1[j], k2[j], xIn[j], prevInput, Ramp ? ramped[j] : r.ramps, g2[j],
                     g3[j], g4[j], b.gain, b.hpGain);
         // Narrowed in one conversion, rounded as static_cast<float> rounds.
+        // The lanes are written in order: where two write one place, the
+        // later one's sample stands.
         const Floats scaled = __builtin_convertvector(recursionStep(t, h), Floats);
         for (int l = 0; l < kLanes; ++l)
             output[l][offset + j] = scaled[l];
