@@ -55,10 +55,10 @@ ppc: deps
 install: build
 	bash scripts/install.sh --build
 
-# Deken packages for Linux x86-64, arm64, armv7 and Windows x86-64 (Pd with
+# Deken packages for Linux x86-64, arm64, armv6 and Windows x86-64 (Pd with
 # 32-bit floats), Linux x86-64 and arm64 (Pd with 64-bit floats) and macOS
 # (one universal package), each with its checksum, into out/deken/: the other
-# builds go to build/amd64-64/, build/arm64/, build/arm64-64/, build/armv7/,
+# builds go to build/amd64-64/, build/arm64/, build/arm64-64/, build/armv6/,
 # build/win64/, build/macos*/.
 deken: build
 	bash targets/build.sh

@@ -3,7 +3,8 @@
 # suite, unpacked into a root of its own that it runs from (with qemu-user
 # -L, or with that root's dynamic loader): the row's Pd package, the
 # libraries it needs, the C and C++ runtime and libfaketime, all of the
-# suite and architecture of the row.
+# suite and architecture of the row. For a row whose Linux Pd is built from
+# source (armv6-pd.sh builds it into the root), the libraries alone.
 #   hosts/linux-pd.sh NAME [DEST]     (default DEST build/hosts/NAME)
 # Downloads with a private apt state (private-apt.sh; the machine's apt
 # configuration stays as it is) in DEST/../apt/SUITE-ARCH, shared by the rows
@@ -17,13 +18,15 @@ here=$(cd "$(dirname "$0")" && pwd)
 . "$here/private-apt.sh"
 host_facts "$1"
 dest=${2:-$HOST_DIR}
-[ "$HOST_FROM" = debian ] && [ -n "$DEB_ARCH" ] ||
-    { echo "linux-pd: $HOST_NAME is not a Pd from a Debian archive" >&2; exit 1; }
+[ "$HOST_FROM" = debian ] || [ "$HOST_FROM" = source ] && [ -n "$DEB_ARCH" ] ||
+    { echo "linux-pd: $HOST_NAME is not a Linux Pd from a Debian archive or source" >&2; exit 1; }
 codename=$(. /etc/os-release && echo "$VERSION_CODENAME")
 suite=$HOST_SUITE
 [ "$suite" = "$codename" ] && suite=""
 
-roots="$HOST_PACKAGE libc6 libstdc++6 libgcc-s1 libfaketime"
+# A Pd built from source (armv6-pd.sh) takes the libraries alone.
+roots="libc6 libstdc++6 libgcc-s1 libfaketime"
+[ "$HOST_FROM" = debian ] && roots="$HOST_PACKAGE $roots"
 # valgrind needs the symbols of the loader that runs such a Pd.
 [ "$HOST_RUNNER" = loader ] && roots="$roots libc6-dbg"
 stamp=$dest/stamp
@@ -85,6 +88,11 @@ done
 for d in lib lib64 bin sbin; do
     [ -e "$dest/root/$d" ] || [ ! -d "$dest/root/usr/$d" ] || ln -s "usr/$d" "$dest/root/$d"
 done
+if [ "$HOST_FROM" = source ]; then
+    echo "$want" >"$stamp"
+    echo "linux-pd: $HOST_NAME: $(ls "$dest/debs" | wc -l) library packages in $dest/root"
+    exit 0
+fi
 [ -x "$dest/root/$HOST_PROGRAM" ] || { echo "linux-pd: no $HOST_PROGRAM in the unpacked packages" >&2; exit 1; }
 echo "$want" >"$stamp"
 echo "linux-pd: $HOST_NAME: $(cd "$dest/debs" && ls "${HOST_PACKAGE}"_*.deb) and $(($(ls "$dest/debs" | wc -l) - 1)) more packages in $dest/root"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Makes the Pd of each host row NAME given (hosts.tsv) ready for run-pd.sh,
 # in build/hosts/NAME/ (ZELKA_HOSTS overrides build/hosts): Debian's packages
-# fetched and unpacked (linux-pd.sh), Pd for Windows built (windows-pd.sh)
+# fetched and unpacked (linux-pd.sh), Pd for ARMv6 built into Debian's armhf
+# libraries (linux-pd.sh, armv6-pd.sh), Pd for Windows built (windows-pd.sh)
 # and its wine prefix made, or this machine's pd checked. Each is made once;
 # later calls return at once.
 #   hosts/prepare-pd.sh NAME...
@@ -14,6 +15,12 @@ for name in "$@"; do
     machine) command -v pd >/dev/null || { echo "prepare-pd: no pd on this machine (scripts/deps.sh)" >&2; exit 1; } ;;
     debian) bash "$here/linux-pd.sh" "$HOST_NAME" ;;
     source)
+        if [ -n "$DEB_ARCH" ]; then
+            # Linux: Debian's libraries of the suite, then Pd built into them.
+            bash "$here/linux-pd.sh" "$HOST_NAME"
+            bash "$here/armv6-pd.sh" "$HOST_NAME"
+            continue
+        fi
         bash "$here/windows-pd.sh" "$HOST_DIR"
         # The first run under wine makes the wine prefix (wine-pd.sh), which
         # can take longer than a run is given: it is made here, by a run of

@@ -22,11 +22,8 @@
 # sets make's -j. wine-pd.sh puts its wine prefix (about 700 MB) in DEST/wine.
 set -euo pipefail
 . "$(dirname "$0")/private-apt.sh"
-
-die() {
-  echo "windows-pd: $*" >&2
-  exit 1
-}
+PD_BUILD=windows-pd
+. "$(dirname "$0")/pd-source.sh"
 
 [ $# -eq 1 ] && [ -n "$1" ] || die "usage: windows-pd.sh DEST"
 mkdir -p "$1" || die "cannot create $1"
@@ -56,43 +53,12 @@ flock 9
 [ -f "$stamp" ] && [ "$(<"$stamp")" = "$key" ] && exit 0
 rm -f "$stamp"
 
-log=$build/build.log
-: >"$log"
-step() {
-  echo "windows-pd: $*"
-}
-# run CMD...: runs a build step with its output in the log, shown on failure.
-run() {
-  if ! "$@" >>"$log" 2>&1; then
-    tail -n 40 "$log" >&2
-    die "'$*' failed (whole log: $log)"
-  fi
-}
-
 # --- Debian's source package, through a private apt state -------------------
-apt=$build/apt
-dsc=$(ls "$apt"/src/puredata_"$version"+ds-*.dsc 2>/dev/null | tail -n 1 || true)
-if [ -z "$dsc" ]; then
-  step "fetching Debian's puredata source package"
-  rm -rf "$apt"
-  mkdir -p "$apt"/src
-  private_apt "$apt" deb-src || die "cannot derive deb-src lines from /etc/apt"
-  # A source that fails to update does not matter while the package is found.
-  apt-get "${APT_OPTS[@]}" update >>"$log" 2>&1 || true
-  (cd "$apt/src" && apt-get "${APT_OPTS[@]}" source --download-only puredata) >>"$log" 2>&1 ||
-    { tail -n 20 "$log" >&2; die "apt-get source puredata failed (whole log: $log)"; }
-  dsc=$(ls "$apt"/src/puredata_"$version"+ds-*.dsc 2>/dev/null | tail -n 1 || true)
-  [ -n "$dsc" ] || die "the archive's puredata is not $version: $(ls "$apt/src")"
-  rm -rf "$apt/lists" "$apt/cache"
-fi
-
-# --- Build -----------------------------------------------------------------
-src=$build/src
-step "unpacking $(basename "$dsc")"
-rm -rf "$src"
 # Upstream's sources: Debian's patches are for its Linux packaging (names,
 # /usr paths, setuid) and do not belong in Windows Pd.
-run dpkg-source --skip-patches -x "$dsc" "$src"
+pd_unpack_source "$build" "$version" --skip-patches
+
+# --- Build -----------------------------------------------------------------
 
 step "configuring for $host (posix threads)"
 cd "$src"

@@ -9,17 +9,24 @@
 #   scripts/deken.sh [BUILD_DIR...]   default: build and the build folder of
 #                                     every cross target (targets.sh) and macOS
 # A Linux plug-in that needs a C library newer than the baseline
-# (tests/glibc_baseline.sh) is not packaged.
+# (tests/glibc_baseline.sh) is not packaged, nor one that fails its
+# platform's check of its code (code_check in zelka-platform.txt: the 32-bit
+# ARM plug-in must be ARM1176 code, tests/armv6_code.sh).
 # A build whose deken_arch lists several architectures (the universal macOS
 # plug-in) names them all, each in its own parentheses.
 #   BUILD=DIR scripts/deken.sh        the package of DIR alone
+# Making every platform's package, it then asks deken's own matching code
+# (this machine's Pd's, tests/deken/offers.sh) which package it offers to
+# each platform.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 outdir=${OUTDIR:-out/deken}
+every=0
 if [ $# -gt 0 ]; then builds=("$@")
 elif [ -n "${BUILD:-}" ]; then builds=("$BUILD")
 else
+    every=1
     . targets/targets.sh
     builds=()
     for target in amd64 $ZELKA_CROSS_TARGETS macos; do
@@ -33,6 +40,7 @@ version=$(sed -n 's/^project(zelka VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 
 stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT
+made=()
 mkdir -p "$outdir"
 for build in "${builds[@]}"; do
     facts=$build/zelka-platform.txt
@@ -44,6 +52,13 @@ for build in "${builds[@]}"; do
     if [[ $arch == Linux-* ]] && ! bash tests/glibc_baseline.sh "$plugin" >"$stage/glibc.log"; then
         cat "$stage/glibc.log" >&2
         echo "deken: $(basename "$plugin") needs a newer C library than the Linux packages promise" >&2
+        exit 1
+    fi
+    # A plug-in for a platform's oldest CPU must hold only code that CPU runs.
+    check=$(sed -n 's/^code_check=//p' "$facts")
+    if [ -n "$check" ] && ! bash "$check" "$plugin" >"$stage/code.log"; then
+        cat "$stage/code.log" >&2
+        echo "deken: $(basename "$plugin") holds code that $arch's oldest CPU cannot run" >&2
         exit 1
     fi
     # The "-32" or "-64" at the end of arch: the size of Pd's t_float that the
@@ -59,4 +74,18 @@ for build in "${builds[@]}"; do
     mv "$stage/pkg.zip" "$outdir/$name"
     sha256sum "$outdir/$name" | cut -d' ' -f1 >"$outdir/$name.sha256"
     echo "deken: $outdir/$name ($(basename "$plugin"), sha256 $(cat "$outdir/$name.sha256"))"
+    made+=("$name")
 done
+
+# The packages of every platform: deken (this machine's Pd's) must offer each
+# platform exactly its own package, and every 32-bit ARM Pd the armv6 one.
+deken_tcl=/usr/lib/puredata/tcl/pd_deken.tcl
+if [ "$every" = 1 ]; then
+    if [ -f "$deken_tcl" ]; then
+        bash tests/deken/offers.sh --complete "$deken_tcl" "${made[@]}" >"$stage/offers.log" ||
+            { cat "$stage/offers.log" >&2; echo "deken: deken would not offer each platform its package" >&2; exit 1; }
+        echo "deken: $(grep -c '^ok' "$stage/offers.log") platforms offered what they need by $deken_tcl"
+    else
+        echo "deken: no $deken_tcl (puredata-gui) to ask which package deken offers to each platform"
+    fi
+fi

@@ -6,6 +6,9 @@
 #                        t_sample in the Pd the plug-in is built for
 #   ZELKA_PLUGIN_SUFFIX  extension of the plug-in file that Pd loads
 #   ZELKA_DEKEN_ARCH     the platform part of the deken package name
+#   ZELKA_CODE_CHECK     where set, a script (under tests/) that the plug-in
+#                        must pass to be packaged: what the platform's
+#                        oldest CPU runs
 #
 # Pd with 32-bit floats: on Linux Pd tries .l_<arch> and then .pd_linux;
 # x86-64 keeps .pd_linux, which every Pd version loads, and the ARM builds use
@@ -43,9 +46,13 @@ elseif(CMAKE_SYSTEM_NAME STREQUAL "Linux")
   elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64)$")
     set(ZELKA_PLUGIN_SUFFIX .l_arm64)
     set(ZELKA_DEKEN_ARCH Linux-arm64-32)
-  elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^(armv7|armv7l|arm)$")
+  elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^(armv6|armv6l|arm)$")
+    # One 32-bit ARM package, ARMv6 code for the ARM1176 (Pi 1, Zero): deken
+    # offers armv6 to the Pds that announce armv6 and to those that
+    # announce armv7.
     set(ZELKA_PLUGIN_SUFFIX .l_arm)
-    set(ZELKA_DEKEN_ARCH Linux-armv7-32)
+    set(ZELKA_DEKEN_ARCH Linux-armv6-32)
+    set(ZELKA_CODE_CHECK tests/armv6_code.sh)
   elseif(CMAKE_SYSTEM_PROCESSOR STREQUAL "powerpc")
     # Only the two relocatable objects are built for it.
   else()

@@ -1,6 +1,7 @@
 # A cross build with Zig 0.11's clang (zig c++: clang 16 with libc++), shared
 # by the zig-*.cmake toolchain files: they set ZELKA_ZIG_TARGET (Zig's target
-# triple, with the minimum OS version where there is one),
+# triple, with the minimum OS version where there is one), optionally
+# ZELKA_ZIG_CPU (the processor to build for, -mcpu),
 # CMAKE_SYSTEM_NAME and CMAKE_SYSTEM_PROCESSOR, then include this. Zig comes
 # from targets/zig-install.sh (run by universal.sh and the macOS checks) and keeps
 # what it builds for a target (libc++, the C library's stubs) in
@@ -13,11 +14,14 @@ endif()
 
 # CMake takes a compiler as one program without arguments, so each tool is a
 # small script that calls zig with the target.
-set(zelka_zig_bin ${zelka_tools}/zig-bin/${ZELKA_ZIG_TARGET})
+set(zelka_zig_bin ${zelka_tools}/zig-bin/${ZELKA_ZIG_TARGET}${ZELKA_ZIG_CPU})
 foreach(tool c++ ar ranlib)
   set(command ${tool})
   if(tool STREQUAL "c++")
     set(command "c++ -target ${ZELKA_ZIG_TARGET}")
+    if(ZELKA_ZIG_CPU)
+      string(APPEND command " -mcpu=${ZELKA_ZIG_CPU}")
+    endif()
   endif()
   file(CONFIGURE OUTPUT ${zelka_zig_bin}/${tool} @ONLY CONTENT
 "#!/bin/sh

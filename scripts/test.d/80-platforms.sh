@@ -94,7 +94,7 @@ no_fused_ops() {  # the plug-in has no fused multiply-add: one rounding per oper
     local ops
     case $1 in
     arm64*) ops=$(aarch64-linux-gnu-objdump -d "$2" | grep -cE '\s(fmadd|fmsub|fnmadd|fnmsub|fmla|fmls)\s') ;;
-    armv7*) ops=$(arm-linux-gnueabihf-objdump -d "$2" | grep -cE '\s(vfma|vfms|vfnma|vfnms)') ;;
+    armv6*) ops=$(arm-linux-gnueabihf-objdump -d "$2" | grep -cE '\s(vfma|vfms|vfnma|vfnms)') ;;
     *) ops=0 ;;
     esac
     [ "$ops" -eq 0 ] || { echo "    $ops fused multiply-adds in $2"; false; }
@@ -138,12 +138,24 @@ package_holds() {  # package_holds DIR PLUGIN-NAME: exactly the three files
         { (cd "$1" && find . -type f); false; }
 }
 
+# The ARM1176 check (tests/armv6_code.sh) refuses what Debian's armhf GCC
+# makes of the engine (ARMv7, Thumb-2, VFPv3), so it can fail.
+armv6_check_refuses_armv7() {
+    local obj=$work/armv7-control.o
+    arm-linux-gnueabihf-g++ -O2 -ffp-contract=off -Iengine -Inoise -c engine/ZelkaProcessing.cpp -o "$obj" ||
+        return 1
+    ! bash tests/armv6_code.sh "$obj" >"$work/armv7-control.log" ||
+        { sed 's/^/    /' "$work/armv7-control.log"; return 1; }
+}
 case " $targets " in
 *" arm64 "*) check "arm64: no fused multiply-add even with CMAKE_CXX_FLAGS on the command line" contraction_kept ;;
 esac
+case " $targets " in
+*" armv6 "*) check "armv6: the ARM1176 check refuses Debian's armhf GCC code" armv6_check_refuses_armv7 ;;
+esac
 
 # --- Each target: build, package, what the plug-in exports and imports -------
-declare -A package_of replay_of
+declare -A package_of replay_of replay_run_of dek_of
 for target in $targets; do
     start=$SECONDS
     target_facts "$target" || { failures=$((failures + 1)); continue; }
@@ -152,6 +164,7 @@ for target in $targets; do
     check "$target: deken package" logged "$work/$target-deken.log" \
         env OUTDIR="$work/deken" bash scripts/deken.sh "$BUILD_DIR" || continue
     dek=$(sed -n 's/^deken: \(.*\.dek\) (.*/\1/p' "$work/$target-deken.log")
+    dek_of[$target]=$dek
     plugin_name=$(basename "$(sed -n 's/^plugin=//p' "$BUILD_DIR/zelka-platform.txt")")
     unpacked=$work/$target-package
     mkdir -p "$unpacked" && (cd "$unpacked" && unzip -q "$dek")
@@ -167,6 +180,12 @@ for target in $targets; do
     case $target in
     arm*) check "$target: no fused multiply-add in the plug-in" no_fused_ops "$target" "$plugin" ;;
     esac
+    # A platform's own check of its code (code_check, zelka-platform.txt).
+    code_check=$(sed -n 's/^code_check=//p' "$BUILD_DIR/zelka-platform.txt")
+    if [ -n "$code_check" ]; then
+        check "$target: the packaged plug-in passes $code_check" logged "$work/$target-code.log" \
+            bash "$code_check" "$plugin"
+    fi
     case $target in
     win64) check "$target: AVX instructions only in the AVX2 lane file" logged "$work/$target-vex.log" \
         bash tests/vex_confined.sh x86_64-w64-mingw32-objdump "$plugin" ;;
@@ -189,12 +208,53 @@ for target in $targets; do
                 env "${lanes_env[@]}" "${lanes_run[@]}" "${lanes_test[0]}"
         done
     fi
+    # The engine's tests as static programs for the target's oldest CPU, run
+    # on that CPU (qemu -cpu): the unit, golden and differential tests and
+    # the channel tests, bit for bit as everywhere.
+    if [ -n "$STATIC_TOOLCHAIN" ]; then
+        if check "$target: engine tests built for $QEMU_CPU" logged "$work/$target-static-build.log" \
+            build_in "$STATIC_BUILD_DIR" "build: $target static tests" -DCMAKE_TOOLCHAIN_FILE="$STATIC_TOOLCHAIN"; then
+            check "$target: engine tests pass on $QEMU_CPU ($QEMU -cpu $QEMU_CPU)" \
+                logged "$work/$target-static-engine.log" "$QEMU" -cpu "$QEMU_CPU" "$STATIC_BUILD_DIR/tests/host/engine_tests"
+            for lanes in widest 2 1; do
+                lanes_env=()
+                [ "$lanes" != widest ] && lanes_env=(ZELKA_LANES=$lanes)
+                check "$target: channel tests pass on $QEMU_CPU (ZELKA_LANES=$lanes)" \
+                    logged "$work/$target-static-lanes$lanes.log" \
+                    env "${lanes_env[@]}" "$QEMU" -cpu "$QEMU_CPU" "$STATIC_BUILD_DIR/tests/host/channels_tests"
+            done
+        fi
+    fi
     package_of[$target]=$unpacked/zelka~
-    # zelka_replay, or zelka_replay.exe on Windows.
+    # zelka_replay, or zelka_replay.exe on Windows; for a target with static
+    # test programs for its oldest CPU, that one, run on that CPU: the
+    # recordings of its plug-in in each Pd are replayed there.
     replay=("$BUILD_DIR"/tests/host/zelka_replay*)
     replay_of[$target]=${replay[0]}
+    if [ -n "$STATIC_TOOLCHAIN" ] && [ -x "$STATIC_BUILD_DIR/tests/host/zelka_replay" ]; then
+        replay_of[$target]=$STATIC_BUILD_DIR/tests/host/zelka_replay
+        replay_run_of[$target]="$QEMU -cpu $QEMU_CPU"
+    fi
     echo "time $target: $((SECONDS - start)) s build, package and its checks"
 done
+
+# What deken offers of these packages to each platform, by deken's own code:
+# this machine's Pd's (puredata-gui), and Debian's deken plug-in (pd-deken).
+deken_tcl=/usr/lib/puredata/tcl/pd_deken.tcl
+if [ -d "$work/deken" ]; then
+    check "deken (Pd's pd_deken.tcl) offers each platform its own package of these, every 32-bit ARM Pd the armv6 one" \
+        logged "$work/offers.log" bash tests/deken/offers.sh "$deken_tcl" "$work/deken"/*.dek
+    # Fetched from Debian's archive once, so only where the 32-bit ARM
+    # package is among them (make check needs no network).
+    if [[ " $targets " != *" armv6 "* ]]; then
+        :
+    elif plugin_tcl=$(bash hosts/deken-plugin.sh 2>"$work/deken-plugin.log"); then
+        check "deken (Debian's pd-deken, deken-plugin.tcl) offers each platform the same" \
+            logged "$work/offers-plugin.log" bash tests/deken/offers.sh "$plugin_tcl" "$work/deken"/*.dek
+    else
+        check "Debian's deken plug-in fetched" eval 'sed "s/^/    /" "$work/deken-plugin.log"; false'
+    fi
+fi
 
 # Every package unpacked into one folder, as a user may do: each Pd must
 # still find its own plug-in there.
@@ -240,7 +300,7 @@ for name in $names; do
     check "$name: the Pd is $HOST_PD" version_is "$name" "$HOST_PD"
     case $HOST_RUNNER in
     wine) replay_run="bash $root/hosts/wine-pd.sh --run $HOST_DIR" ;;
-    qemu) replay_run="$QEMU -L $CROSS_ROOT" ;;
+    qemu) replay_run=${replay_run_of[$HOST_TARGET]:-"$QEMU -L $CROSS_ROOT"} ;;
     *) replay_run="" ;;
     esac
     # Multichannel signals came with Pd 0.54.
@@ -279,6 +339,22 @@ for name in $names; do
             env HOST_PD="bash $root/hosts/run-pd.sh $name" HOST_ROOT="$HOST_DIR/root" \
             HOST_DEBUG="$HOST_DIR/root" bash tests/lifecycle/run_multichannel.sh "$package" \
             "$work/$name-mclifecycle"
+    fi
+    # The platform the Pd names to deken at start-up, as its GUI hears it
+    # (Windows Pd under wine is left out), and what deken offers it then of
+    # this run's packages: its own target's package alone.
+    if [ "$HOST_RUNNER" != wine ]; then
+        announced=$(cd "$work" && timeout 150 python3 "$root/tests/deken/announced_platform.py" \
+            bash "$root/hosts/run-pd.sh" "$name" '' -nosound -nomidi -stderr -noprefs 2>"$work/$name-announced.log")
+        check "$name: names its platform to deken (${announced:-nothing heard})" \
+            eval '[ -n "$announced" ] && [ "$announced" != none ]'
+        # Built as Raspberry Pi OS builds Pd 0.53, a Pd names the CPU it was
+        # compiled for: armv6.
+        if [ "$HOST_FROM" = source ] && [ "$DEB_ARCH" = armhf ]; then
+            check "$name: names armv6, as Raspberry Pi OS's Pd does" eval '[ "$announced" = "Linux armv6 32 32" ]'
+        fi
+        check "$name: deken offers it the $HOST_TARGET package alone" \
+            eval '[ "$(tclsh tests/deken/offers.tcl "$deken_tcl" $announced "$work/deken"/*.dek)" = "${dek_of[$HOST_TARGET]}" ]'
     fi
     for mode in -nogui -batch; do
         check "$name: loading zelka~ adds no console line ($mode), every package in its folder" \
