@@ -437,25 +437,23 @@ inline void pairSamples(const float* const (&p)[2], ptrdiff_t at, int samples, V
     v[1] = widen(Floats{__builtin_shufflevector(f0, f1, 2, 6, 3, 7)});
 }
 
-// The chunk's terms of both channels, two samples a half, from their
-// settled draws, input x and modulation m.
+// One half of the chunk's terms of both channels (its two samples), from
+// their settled draws, input x and modulation m.
 template <bool Ramp>
 inline void makePairTerms(PairRun& p, const Vec (&drawn)[2][kRun], const Vec (&x)[2],
-                          const Vec (&m)[2], Terms<Vec> (&t)[2])
+                          const Vec (&m)[2], int half, Terms<Vec>& t)
 {
-    for (int half = 0; half < 2; ++half) {
-        Vec g1, g2, g3, g4;
-        drawsByUse(drawn[0][2 * half], drawn[1][2 * half], drawn[0][2 * half + 1],
-                   drawn[1][2 * half + 1], g1, g2, g3, g4);
-        Vec k0, k1, k2;
-        cutoffCoefficients(p.b, g1, p.r, m[half], k0, k1, k2);
-        const Vec before = __builtin_shufflevector(p.previousX, x[half], 2, 3, 4, 5);
-        t[half] = termsOf(k0, k1, k2, x[half], before, p.r, g2, g3, g4, p.b.gain, p.b.hpGain);
-        p.previousX = x[half];
-        if (Ramp) {
-            rampStep(p.r, p.b.steps);
-            rampStep(p.r, p.b.steps);
-        }
+    Vec g1, g2, g3, g4;
+    drawsByUse(drawn[0][2 * half], drawn[1][2 * half], drawn[0][2 * half + 1],
+               drawn[1][2 * half + 1], g1, g2, g3, g4);
+    Vec k0, k1, k2;
+    cutoffCoefficients(p.b, g1, p.r, m[half], k0, k1, k2);
+    const Vec before = __builtin_shufflevector(p.previousX, x[half], 2, 3, 4, 5);
+    t = termsOf(k0, k1, k2, x[half], before, p.r, g2, g3, g4, p.b.gain, p.b.hpGain);
+    p.previousX = x[half];
+    if (Ramp) {
+        rampStep(p.r, p.b.steps);
+        rampStep(p.r, p.b.steps);
     }
 }
 
@@ -520,7 +518,8 @@ template <bool Ramp> Vec pairBlock(PairRun& p, RunDraws (&a)[2], int n, int& las
     }
     pairSamples(p.input, 0, first, x);
     pairSamples(p.frequencyMod, 0, first, m);
-    makePairTerms<Ramp>(p, drawn, x, m, terms[0]);
+    makePairTerms<Ramp>(p, drawn, x, m, 0, terms[0][0]);
+    makePairTerms<Ramp>(p, drawn, x, m, 1, terms[0][1]);
     Vec lastX[2] = {x[0], x[1]};
     for (int k = 0; k < 2; ++k)
         speculateRun(a[k]);
@@ -531,13 +530,15 @@ template <bool Ramp> Vec pairBlock(PairRun& p, RunDraws (&a)[2], int n, int& las
         pairSamples(p.input, at + kRun, samples, x);
         pairSamples(p.frequencyMod, at + kRun, samples, m);
         const Terms<Vec>(&now)[2] = terms[c & 1];
+        Terms<Vec>(&next)[2] = terms[(c + 1) & 1];
         recursePair<0>(now[0], p.h, p.output, at);
+        makePairTerms<Ramp>(p, drawn, x, m, 0, next[0]);
         recursePair<1>(now[0], p.h, p.output, at + 1);
-        makePairTerms<Ramp>(p, drawn, x, m, terms[(c + 1) & 1]);
+        recursePair<0>(now[1], p.h, p.output, at + 2);
+        makePairTerms<Ramp>(p, drawn, x, m, 1, next[1]);
+        recursePair<1>(now[1], p.h, p.output, at + 3);
         lastX[0] = x[0];
         lastX[1] = x[1];
-        recursePair<0>(now[1], p.h, p.output, at + 2);
-        recursePair<1>(now[1], p.h, p.output, at + 3);
     }
     const Terms<Vec>(&now)[2] = terms[(chunks - 1) & 1];
     const ptrdiff_t at = static_cast<ptrdiff_t>(kRun) * (chunks - 1);
