@@ -399,7 +399,7 @@ void filterAhead(const ZelkaBlock& block, const float* input, float* output,
                      splat(held.amplitude)};
         aheadBlock<false>(b, r, a, h, previousX, input, output, frequencyMod, block.n);
     }
-    endBlock(block, h, previousX[0], s);
+    endBlock(block, h, previousX[0], output, s);
     s.noiseState = NoiseGenState{a.words[0][0], a.words[0][1], a.words[0][2], a.words[0][3]};
 }
 
@@ -608,7 +608,7 @@ void filterPair(const ZelkaBlock& block, const float* const* input, float* const
         endBlock(
             block,
             History<double>{p.h.stage1[k], p.h.stage2[k], p.h.prevOutput2[k], p.h.prevOutput1[k]},
-            lastX[2 * lastHalf + k], s);
+            lastX[2 * lastHalf + k], p.output[k], s);
         s.noiseState = NoiseGenState{w[0], w[1], w[2], w[3]};
     }
 }

@@ -228,15 +228,34 @@ __attribute__((always_inline)) inline History<double> historyOf(const ZelkaState
     return {s.stage1, s.stage2, s.prevOutput2, s.prevOutput1};
 }
 
-// What a block leaves in a channel's state: the targets, and the history,
-// all of it zeroed where any of it is not finite (one bad input sample would
-// otherwise poison it for good). The generator is the caller's to store.
+// Every NaN of a block's output becomes this one quiet NaN, 0x7fc00000:
+// sign clear, no payload. Where two NaNs meet in an operation, which one it
+// passes on depends on the operand order that the compiler chose and on the
+// processor (x86's own NaN is 0xffc00000, ARM's and PowerPC's 0x7fc00000);
+// with the rule the NaN samples of a render carry the same bits on every
+// path and every processor. Finite and infinite samples stay as they are.
+// A NaN output is a NaN y, which the next sample's feedback carries into
+// stage1 for good: only a block that ends with a history that is not finite
+// can hold one, and only there does the pass run (endBlock).
+__attribute__((always_inline)) inline void writeOneNaN(float* output, int n)
+{
+    for (int i = 0; i < n; ++i)
+        if (output[i] != output[i])
+            output[i] = __builtin_nanf("");
+}
+
+// What a block leaves in a channel's state and output: the targets, and the
+// history, all of it zeroed where any of it is not finite (one bad input
+// sample would otherwise poison it for good), and then the output's NaNs
+// made the one NaN. Runs after the block's last output sample is written;
+// the generator is the caller's to store.
 __attribute__((always_inline)) inline void endBlock(const ZelkaBlock& b, History<double> h,
-                                                    double prevInput, ZelkaState& s)
+                                                    double prevInput, float* output, ZelkaState& s)
 {
     if (!__builtin_isfinite(h.stage1) || !__builtin_isfinite(h.stage2) ||
         !__builtin_isfinite(prevInput) || !__builtin_isfinite(h.prevOutput2) ||
         !__builtin_isfinite(h.prevOutput1)) {
+        writeOneNaN(output, b.n);
         h = History<double>{0.0, 0.0, 0.0, 0.0};
         prevInput = 0.0;
     }

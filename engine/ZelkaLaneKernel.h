@@ -471,7 +471,7 @@ void filterLanes(const ZelkaBlock& block, const float* const* input, float* cons
     for (int l = 0; l < kLanes; ++l) {
         const History<double> h{r.history.stage1[l], r.history.stage2[l], r.history.prevOutput2[l],
                                 r.history.prevOutput1[l]};
-        endBlock(block, h, r.prevInput[l], *states[l]);
+        endBlock(block, h, r.prevInput[l], output[l], *states[l]);
         states[l]->noiseState = NoiseGenState{ahead.words[0][l], ahead.words[1][l],
                                               ahead.words[2][l], ahead.words[3][l]};
     }

@@ -129,5 +129,5 @@ void ZelkaProcessing::filter(float inputGain, float frequency, float resonance, 
         run.ramps = rampStart<true>(*state);
         processBlock<false>(b, steps, run, noise, input, output, frequencyMod, n);
     }
-    endBlock(b, run.history, run.prevInput, *state);
+    endBlock(b, run.history, run.prevInput, output, *state);
 }

@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <cstring>
 
 template <typename Owner> struct InletReceiver {
     t_pd pd;  // the receiver class; first, as Pd dispatches on it
@@ -127,8 +128,9 @@ inline size_t printableCharacter(const unsigned char* text)
 // A selector as a console line shows it: what a patch can put into a symbol
 // ([list tosymbol]) that a terminal would act on or that is not UTF-8 (C0
 // and C1 controls, DEL, malformed bytes) becomes \xNN, byte by byte; other
-// characters (ü, say) stay as they are. Nothing is cut inside a character.
-inline void printable(const char* text, char* out, size_t size)
+// characters (ü, say) stay as they are. What does not fit into size is left
+// out, never part of a character; returns whether the whole text fitted.
+inline bool printable(const char* text, char* out, size_t size)
 {
     size_t used = 0;
     const unsigned char* c = reinterpret_cast<const unsigned char*>(text);
@@ -147,15 +149,23 @@ inline void printable(const char* text, char* out, size_t size)
         }
     }
     out[used] = '\0';
+    return *c == '\0';
 }
 
 // "'bang'", "an empty list", "a list of 3 atoms": what a refused message was.
 inline void describe(const t_symbol* s, int argc, const t_atom* argv, char* text, size_t size)
 {
     if (s != &s_list) {
-        char name[MAXPDSTRING / 2];  // room for the quotes in the caller's text
-        printable(s->s_name, name, sizeof name);
-        std::snprintf(text, size, "'%s'", name);
+        // Half a console line at most, and a name cut short says so: an
+        // ellipsis, then the whole name's length.
+        char name[MAXPDSTRING / 2];
+        if (printable(s->s_name, name, sizeof name)) {
+            std::snprintf(text, size, "'%s'", name);
+        } else {
+            printable(s->s_name, name, sizeof name - 3);
+            std::snprintf(text, size, "'%s...' (%lu bytes)", name,
+                          static_cast<unsigned long>(std::strlen(s->s_name)));
+        }
     } else if (argc == 0) {
         std::snprintf(text, size, "an empty list");
     } else if (argc == 1) {

@@ -35,15 +35,21 @@ inline float parameter(t_float value)
 // Finite samples beyond float range saturate to +-FLT_MAX, so a finite pd64
 // signal never reaches the filter as an infinity. An infinity or a NaN,
 // which a 32-bit Pd carries too, stays what it is: the filter then does what
-// it does in a 32-bit Pd.
-inline void narrow(const double* from, float* to, size_t count)
+// it does in a 32-bit Pd. Returns whether any sample was saturated: a 32-bit
+// Pd reads such a number as infinite, and the filter ends that block with
+// its history emptied; the caller empties it too (see zelka.cpp), without
+// which the filter would ring the huge sample down at its cutoff's pace.
+inline bool narrow(const double* from, float* to, size_t count)
 {
+    bool saturated = false;
     for (size_t i = 0; i < count; ++i) {
         const double x = from[i];
         const float narrowed = static_cast<float>(x);
-        to[i] =
-            std::isinf(narrowed) && !std::isinf(x) ? std::copysign(FLT_MAX, narrowed) : narrowed;
+        const bool beyond = std::isinf(narrowed) && !std::isinf(x);
+        to[i] = beyond ? std::copysign(FLT_MAX, narrowed) : narrowed;
+        saturated |= beyond;
     }
+    return saturated;
 }
 
 inline void widen(const float* from, double* to, size_t count)

@@ -76,6 +76,7 @@ private:
     // Zeroes what the filter remembers of past samples; the parameters, the
     // values they ramp from and the noise state stay.
     void clearHistory();
+    static void emptyHistory(ZelkaState* s);
 
     template <typename Sample> void filterChannels(int n, Sample* const* in, Sample* const* out);
     void prepareChannels(int blockSize, int signalChannels, int modulationChannels);
@@ -106,8 +107,10 @@ private:
     int channels = 1;
     int modulationChannels = 1;
     // With 64-bit samples, made at DSP start for the signal routine: every
-    // input channel, then every modulation channel, as float.
+    // input channel, then every modulation channel, as float; and for each
+    // channel whether its block's input held a sample beyond float range.
     std::vector<float> scratch;
+    std::vector<unsigned char> saturated;
     bool silent = false;
 };
 
@@ -306,14 +309,18 @@ bool zelka::clearMethod(flext_base* object, int, t_atom*)
 
 void zelka::clearHistory()
 {
-    for (int k = 0; k <= static_cast<int>(moreStates.size()); ++k) {
-        ZelkaState* s = channelState(k);
-        s->stage1 = 0.0;
-        s->stage2 = 0.0;
-        s->prevInput = 0.0;
-        s->prevOutput2 = 0.0;
-        s->prevOutput1 = 0.0;
-    }
+    for (int k = 0; k <= static_cast<int>(moreStates.size()); ++k)
+        emptyHistory(channelState(k));
+}
+
+// As the filter empties it after a block whose history is not finite.
+void zelka::emptyHistory(ZelkaState* s)
+{
+    s->stage1 = 0.0;
+    s->stage2 = 0.0;
+    s->prevInput = 0.0;
+    s->prevOutput2 = 0.0;
+    s->prevOutput1 = 0.0;
 }
 
 // 0 silences the outlet and leaves every channel's state as it is, the noise
@@ -352,14 +359,24 @@ template <typename Sample> void zelka::filterChannels(int n, Sample* const* in, 
         // With 64-bit samples every input and modulation sample is rounded to
         // float on the way in (beyond float range: saturated) and every
         // output sample widened on the way out, so a Pd with 64-bit samples
-        // hears exactly what a 32-bit Pd hears.
+        // hears exactly what a 32-bit Pd hears. A channel whose input held a
+        // sample beyond float range, infinite in a 32-bit Pd, has its
+        // history emptied after the block as a 32-bit Pd's filter empties it
+        // after an infinite sample: its block stays finite, and from the next
+        // block on it records what a 32-bit Pd records. A modulation sample
+        // beyond float range moves the cutoff to its limit as an infinite
+        // one does and needs nothing more.
         float* input = scratch.data();
         float* modulation = input + length * channels;
-        pdNumbers::narrow(in[0], input, length * channels);
+        for (int k = 0; k < channels; ++k)
+            saturated[k] = pdNumbers::narrow(in[0] + length * k, input + length * k, length);
         pdNumbers::narrow(in[1], modulation, length * modulationChannels);
         ZelkaChannels::filter(inputGain, frequency, resonance, type, noiseLevel, input, input,
                               modulation, modulationChannels, n, signalRate, channelStates.data(),
                               channels);
+        for (int k = 0; k < channels; ++k)
+            if (saturated[k])
+                emptyHistory(channelStates[k]);
         pdNumbers::widen(input, out[0], length * channels);
     }
 }
@@ -400,8 +417,10 @@ void zelka::prepareChannels(int blockSize, int signalChannels, int modChannels)
         channelStates.resize(static_cast<size_t>(signalChannels));
         for (int k = 0; k < signalChannels; ++k)
             channelStates[k] = channelState(k);
-        if (!std::is_same_v<t_sample, float>)
+        if (!std::is_same_v<t_sample, float>) {
             scratch.resize(static_cast<size_t>(blockSize) * (signalChannels + modChannels));
+            saturated.resize(static_cast<size_t>(signalChannels));
+        }
     } catch (const std::bad_alloc&) {
         pd_error(thisHdr(), "zelka~: not enough memory for %d channels, output is silent",
                  signalChannels);

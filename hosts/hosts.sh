@@ -2,7 +2,7 @@
 #
 #   host_names [TARGET...]  the names of the rows, in table order; with
 #                           TARGETs, only the rows that load one of them
-#   machine_host_names      the rows of this machine's own Pd
+#   machine_host_names      the rows of this machine's own Pd, run as it is
 #   host_facts NAME         sets HOST_NAME, HOST_TARGET, HOST_PD (version),
 #                           HOST_FLOAT, HOST_FROM, HOST_SUITE, HOST_PACKAGE,
 #                           HOST_RUNNER, HOST_DIR (build/hosts/NAME, or
@@ -19,7 +19,7 @@ host_names() {
 }
 
 machine_host_names() {
-    awk '!/^#/ && NF == 8 && $5 == "machine" { print $1 }' "$ZELKA_HOSTS_TABLE"
+    awk '!/^#/ && NF == 8 && $5 == "machine" && $8 == "machine" { print $1 }' "$ZELKA_HOSTS_TABLE"
 }
 
 host_facts() {

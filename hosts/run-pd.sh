@@ -7,7 +7,10 @@
 # clock there and lets it run); '' leaves the real clock.
 # How the Pd runs is the row's: this machine's pd; a Debian Pd with its own
 # root's dynamic loader and libraries; one of another architecture under
-# qemu-user with -L; Windows Pd under wine (wine-pd.sh). The frozen clock is
+# qemu-user with -L; Windows Pd under wine (wine-pd.sh); this machine's pd
+# with the exp and log that glibc picks on an x86-64 processor without FMA
+# (Intel before Haswell, some low-power chips: the tunable hides FMA and AVX2
+# from glibc's choice) and the plug-in's lanes of such a processor. The frozen clock is
 # the libfaketime of the Pd's own root, preloaded into Pd alone. Pd's console
 # goes to stderr (under wine with CR LF line ends made plain LF). The Pd must
 # have been prepared (prepare-pd.sh NAME).
@@ -32,6 +35,12 @@ machine)
     if [ -n "$frozen" ]; then exec env TZ=UTC faketime -f "$frozen" pd -nrt "$@"; fi
     exec env TZ=UTC pd -nrt "$@"
     ;;
+nofma)
+    command -v pd >/dev/null || { echo "run-pd: no pd on this machine (scripts/deps.sh installs it)" >&2; exit 1; }
+    without_fma=(GLIBC_TUNABLES=glibc.cpu.hwcaps=-AVX2,-FMA ZELKA_LANES="${ZELKA_LANES:-2}")
+    if [ -n "$frozen" ]; then exec env TZ=UTC "${without_fma[@]}" faketime -f "$frozen" pd -nrt "$@"; fi
+    exec env TZ=UTC "${without_fma[@]}" pd -nrt "$@"
+    ;;
 loader)
     interp=$(readelf -l "$pd" | sed -n 's/.*Requesting program interpreter: \(.*\)]/\1/p')
     # Merged /usr has its libraries in usr/lib only (lib links to it), an
@@ -51,7 +60,7 @@ wine)
     exec bash "$here/wine-pd.sh" "$HOST_DIR" --frozen "$frozen" "$@"
     ;;
 *)
-    echo "run-pd: $HOST_NAME runs '$HOST_RUNNER', which is not machine, loader, qemu or wine" >&2
+    echo "run-pd: $HOST_NAME runs '$HOST_RUNNER', which is not machine, nofma, loader, qemu or wine" >&2
     exit 1
     ;;
 esac

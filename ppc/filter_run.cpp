@@ -37,8 +37,9 @@ constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 struct Block {
     int n;
     float gain, frequency, resonance, type, noiseLevel;
-    int modDepth;  // modulation amplitude in 1/1024
-    int nanAt;     // index of a NaN input sample in this block, or -1
+    int modDepth;    // modulation amplitude in 1/1024
+    int nanAt;       // index of a NaN input sample in this block, or -1
+    int infAt = -1;  // index of an infinite input sample, or -1
 };
 
 std::vector<Block> scenario()
@@ -66,6 +67,11 @@ std::vector<Block> scenario()
     // A NaN input sample, then NaN parameters: the same mapping and the same
     // recovery as on the host, as long as the build does not assume numbers.
     blocks.push_back({64, 1.0f, 1000.0f, 0.5f, 0.0f, 0.01f, 100, 20});
+    blocks.push_back({64, 1.0f, 1000.0f, 0.5f, 0.0f, 0.01f, 100, -1});
+    // An infinity and then a NaN: each processor makes NaNs of its own
+    // (x86 with the sign set, PowerPC without), and the output's NaNs must
+    // still be the one NaN on both, bit for bit.
+    blocks.push_back({64, 1.0f, 1200.0f, 0.5f, 0.0f, 0.01f, 100, 9, 8});
     blocks.push_back({64, 1.0f, 1000.0f, 0.5f, 0.0f, 0.01f, 100, -1});
     for (int b = 0; b < 3; ++b)
         blocks.push_back({64, 1.0f, kNaN, kNaN, kNaN, kNaN, 100, -1});
@@ -112,7 +118,9 @@ Result run()
     for (const Block& b : scenario()) {
         std::vector<float> in(b.n), mod(b.n), out(b.n);
         for (int i = 0; i < b.n; ++i) {
-            in[i] = i == b.nanAt ? kNaN : inputSample(t + i);
+            in[i] = i == b.nanAt   ? kNaN
+                    : i == b.infAt ? std::numeric_limits<float>::infinity()
+                                   : inputSample(t + i);
             mod[i] = modSample(t + i, b.modDepth);
         }
         ZelkaProcessing::filter(b.gain, b.frequency, b.resonance, b.type, b.noiseLevel, in.data(),
@@ -179,7 +187,7 @@ struct Spread {
     long count = 0;
     long nans = 0;               // not a number on both sides
     long differing = 0;          // bit patterns differ
-    long outOfBound = 0;         // beyond kTolerance, or NaN on one side only
+    long outOfBound = 0;         // beyond kTolerance, NaN on one side only, or other NaNs
     double largestRel = 0.0;     // |a - b| / max(|a|, |b|)
     double largestScaled = 0.0;  // |a - b| / max(|a|, |b|, 1)
 
@@ -188,8 +196,13 @@ struct Spread {
     void add(double reference, double value)
     {
         ++count;
+        // Every NaN sample is the one NaN on both processors: no tolerance.
         if (isNaN(reference) && isNaN(value)) {
             ++nans;
+            if (bitsOf(reference) != bitsOf(value)) {
+                ++differing;
+                ++outOfBound;
+            }
             return;
         }
         if (bitsOf(reference) == bitsOf(value))

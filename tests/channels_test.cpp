@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -15,6 +16,7 @@
 
 #include "ZelkaChannels.h"
 #include "ZelkaLanes.h"
+#include "reference_filter.h"
 
 #if defined(__x86_64__)
 #include <cpuid.h>
@@ -25,6 +27,24 @@ namespace {
 const float kNaN = std::numeric_limits<float>::quiet_NaN();
 const float kInf = std::numeric_limits<float>::infinity();
 const float kSubnormal = std::numeric_limits<float>::denorm_min() * 7.0f;
+
+float fromBits(uint32_t bits)
+{
+    float f;
+    std::memcpy(&f, &bits, sizeof f);
+    return f;
+}
+
+uint32_t bitsOf(float f)
+{
+    uint32_t bits;
+    std::memcpy(&bits, &f, sizeof bits);
+    return bits;
+}
+
+// NaNs of both signs, with and without a payload, quiet and signalling.
+const float kNaNs[] = {fromBits(0x7fc00000u), fromBits(0xffc00000u), fromBits(0x7fc12345u),
+                       fromBits(0xffd0abcdu), fromBits(0x7f800001u), fromBits(0xff812345u)};
 
 // How the object's buffers overlap.
 enum class Sharing { None, OutputOverInput, OutputOverModulation };
@@ -75,8 +95,12 @@ void fillSignal(std::mt19937& rng, std::vector<float>& v, float scale)
 {
     static const float hostile[] = {kNaN, kInf, -kInf, kSubnormal, -kSubnormal, 1e30f};
     std::uniform_real_distribution<float> u(-scale, scale);
-    for (float& x : v)
-        x = rng() % 97 == 0 ? hostile[rng() % (sizeof hostile / sizeof hostile[0])] : u(rng);
+    for (float& x : v) {
+        const unsigned r = rng() % 97;
+        x = r == 0   ? hostile[rng() % (sizeof hostile / sizeof hostile[0])]
+            : r == 1 ? kNaNs[rng() % (sizeof kNaNs / sizeof kNaNs[0])]
+                     : u(rng);
+    }
 }
 
 // A state that some lanes share with the block's targets (no ramp) and others
@@ -101,11 +125,10 @@ ZelkaState randomState(std::mt19937& rng, int seed)
     return s;
 }
 
+// Bit for bit, NaNs too: every path writes the one NaN.
 bool sameSample(float a, float b)
 {
-    // A NaN may come out with either sign: which NaN operand an addition
-    // passes on depends on the compiler's operand order.
-    return std::memcmp(&a, &b, sizeof a) == 0 || (std::isnan(a) && std::isnan(b));
+    return bitsOf(a) == bitsOf(b);
 }
 
 struct Case {
@@ -425,6 +448,125 @@ TEST(OneChannel, EqualsTheScalarFilterThroughTheNoiseSlowPath)
             tails += (NoiseGen::xor128(&words) & 127) == 0;
     }
     EXPECT_GT(tails, 5000);
+}
+
+// Infinite samples and NaNs of either sign and any payload in one block:
+// where two NaNs meet, which one an operation passes on depends on the
+// operand order and the processor, yet every path (the lanes at this run's
+// width, the one-channel path, the scalar filter, the transcription) writes
+// the same bits, every NaN as the one quiet NaN 0x7fc00000, and the next
+// block is finite again.
+struct BadSample {
+    int at;
+    uint32_t bits;
+};
+
+struct BadBlockCase {
+    const char* name;
+    std::vector<BadSample> samples;
+    float gain, type;
+};
+
+TEST(BadSamples, EveryPathWritesTheOneNaN)
+{
+    const uint32_t plusInf = 0x7f800000u, minusInf = 0xff800000u;
+    const std::vector<BadBlockCase> cases = {
+        {"+inf then +NaN", {{0, plusInf}, {1, 0x7fc00000u}}, 1.0f, 0.0f},
+        {"+inf then -NaN", {{0, plusInf}, {1, 0xffc00000u}}, 1.0f, 0.0f},
+        {"-NaN then -inf", {{1, 0xffc00000u}, {2, minusInf}}, 1.0f, 0.0f},
+        {"payloads of both signs around infinities",
+         {{1, 0x7fc12345u}, {2, minusInf}, {3, 0xffd0abcdu}, {5, plusInf}, {6, 0x7f800001u}},
+         1.0f,
+         0.0f},
+        {"signalling NaNs, highpass",
+         {{0, 0xff812345u}, {2, plusInf}, {3, 0x7f800001u}},
+         1.0f,
+         1.0f},
+        {"+inf at gain 0 (infinity times 0) then a NaN",
+         {{0, plusInf}, {3, 0x7fd00001u}},
+         0.0f,
+         0.0f},
+        {"an infinity in the last sample", {{2, 0xffc00001u}, {-1, minusInf}}, 1.0f, 0.0f},
+        // x86's own NaN from the infinity, then the input's +NaN for a while:
+        // where the two meet, which one an operation keeps depends on the
+        // path's operand order (the lanes and the scalar filter differ).
+        {"+inf then a run of +NaN",
+         {{0, plusInf},
+          {1, 0x7fc00000u},
+          {2, 0x7fc00000u},
+          {3, 0x7fc00000u},
+          {4, 0x7fc00000u},
+          {5, 0x7fc00000u},
+          {6, 0x7fc00000u}},
+         1.0f,
+         0.0f},
+    };
+    const uint32_t oneNaN = 0x7fc00000u;
+    long nans = 0;
+    for (const BadBlockCase& c : cases)
+        for (int channels : {1, 2, 3, 4, 5, 8})
+            for (int n : {1, 4, 7, 64, 67}) {
+                SCOPED_TRACE(::testing::Message() << c.name << ", " << channels << " channels, n "
+                                                  << n << ", lanes " << ZelkaChannels::lanes());
+                const size_t length = static_cast<size_t>(n) * channels;
+                std::vector<float> in(length), mod(length);
+                for (size_t i = 0; i < length; ++i) {
+                    in[i] = 0.5f * std::sin(0.05f * static_cast<float>(i));
+                    mod[i] = 0.25f * std::cos(0.01f * static_cast<float>(i));
+                }
+                // Each channel its bad samples a little later than the one before.
+                for (int k = 0; k < channels; ++k)
+                    for (const BadSample& b : c.samples) {
+                        const int at = b.at < 0 ? n - 1 : (b.at + k) % n;
+                        in[static_cast<size_t>(k) * n + at] = fromBits(b.bits);
+                    }
+                std::vector<ZelkaState> states(channels);
+                std::vector<ZelkaState*> records(channels);
+                for (int k = 0; k < channels; ++k) {
+                    std::memset(&states[k], 0, sizeof(ZelkaState));
+                    NoiseGen::initialize(42 + k, &states[k].noiseState);
+                    records[k] = &states[k];
+                }
+                std::vector<ZelkaState> scalarStates = states, plainStates = states;
+                for (int block = 0; block < 2; ++block) {
+                    std::vector<float> out(length), scalarOut(length), plainOut(length);
+                    ZelkaChannels::filter(c.gain, 2000.0f, 0.9f, c.type, 0.1f, in.data(),
+                                          out.data(), mod.data(), channels, n, 48000.0f,
+                                          records.data(), channels);
+                    for (int k = 0; k < channels; ++k) {
+                        const size_t at = static_cast<size_t>(k) * n;
+                        ZelkaProcessing::filter(c.gain, 2000.0f, 0.9f, c.type, 0.1f, in.data() + at,
+                                                scalarOut.data() + at, mod.data() + at, n, 48000.0f,
+                                                &scalarStates[k]);
+                        reference::filter(c.gain, 2000.0f, 0.9f, c.type, 0.1f, in.data() + at,
+                                          plainOut.data() + at, mod.data() + at, n, 48000.0f,
+                                          &plainStates[k]);
+                    }
+                    for (size_t i = 0; i < length; ++i) {
+                        SCOPED_TRACE(::testing::Message() << "block " << block << ", channel "
+                                                          << i / n << ", sample " << i % n);
+                        ASSERT_EQ(bitsOf(scalarOut[i]), bitsOf(out[i]));
+                        ASSERT_EQ(bitsOf(plainOut[i]), bitsOf(out[i]));
+                        if (std::isnan(out[i])) {
+                            ASSERT_EQ(oneNaN, bitsOf(out[i]));
+                            ++nans;
+                        }
+                        if (block == 1) {
+                            ASSERT_TRUE(std::isfinite(out[i]));
+                        }
+                    }
+                    for (int k = 0; k < channels; ++k) {
+                        ASSERT_EQ(0, std::memcmp(&states[k], &scalarStates[k], sizeof(ZelkaState)));
+                        ASSERT_EQ(0, std::memcmp(&states[k], &plainStates[k], sizeof(ZelkaState)));
+                    }
+                    // The next block: clean input.
+                    for (size_t i = 0; i < length; ++i)
+                        if (!std::isfinite(in[i]))
+                            in[i] = 0.0f;
+                }
+            }
+    // The bad samples made NaNs in most blocks that held them.
+    EXPECT_GT(nans, 10000);
 }
 
 // The strip table's bound on |h * wn| decides the fast test as rnor's

@@ -40,24 +40,11 @@ bool sameBits(const void* a, const void* b, size_t n)
     return std::memcmp(a, b, n) == 0;
 }
 
-// Samples equal bit for bit, or both NaN of whatever sign and payload. The
-// filter's arithmetic fixes how terms group, not which operand of an addition
-// comes first, and when both operands are NaN the result is one of the two:
-// x86 returns the first, so the compiler's operand order picks it. Two NaNs
-// of opposite sign meet where a NaN has poisoned the history and an infinite
-// sample then makes the processor's own NaN: infinity times a routing weight
-// of 0 gives x86's default NaN, sign bit set (other processors clear it),
-// while the history carries the input's NaN. In the engine and in the
-// transcription the compiler orders the last addition of the second stage
-// differently, so the two may differ there in the sign of the NaN alone.
+// Samples equal bit for bit, NaNs included: whatever NaN the arithmetic
+// makes, a NaN sample leaves as the one quiet NaN.
 bool sameSamples(const std::vector<float>& a, const std::vector<float>& b)
 {
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (!sameBits(&a[i], &b[i], sizeof(float)) && !(std::isnan(a[i]) && std::isnan(b[i])))
-            return false;
-    return true;
+    return a.size() == b.size() && sameBits(a.data(), b.data(), a.size() * sizeof(float));
 }
 
 NoiseGenState advanced(NoiseGenState g, long draws)

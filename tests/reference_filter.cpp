@@ -1,6 +1,8 @@
 #include "reference_filter.h"
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 #include "ZelkLut.h"
 
@@ -116,7 +118,13 @@ float step(const Block& b, ZelkaState& s, double m, float in)
     const double g4 = NoiseGen::rnor(&s.noiseState);
     const double u = 0.5503212081491045 * s.stage2;
     const double y = (g4 * s.noiseAmplitude + (u * (u * u)) * -2.0) + s.stage2;
-    const float out = static_cast<float>(1.4249999999999998 * y);
+    float out = static_cast<float>(1.4249999999999998 * y);
+    // A NaN sample is written as the one quiet NaN with sign clear and no
+    // payload, whatever NaN the arithmetic made.
+    if (std::isnan(out)) {
+        const uint32_t quiet = 0x7fc00000u;
+        std::memcpy(&out, &quiet, sizeof out);
+    }
 
     s.prevOutput2 = s.prevOutput1;
     s.prevOutput1 = y;

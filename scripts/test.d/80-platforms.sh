@@ -68,6 +68,58 @@ record_several_wide() {  # record_several_wide DIR PD-COMMAND...: DIR/several.wa
 record_infinite() {  # record_infinite DIR PD-COMMAND...: DIR/infinite.wav
     mkdir -p "$1" && cp tests/host/infinite.pd "$1/" && run_patch infinite "$@"
 }
+# One input sample beyond float range (1e+39), infinite in a 32-bit Pd and
+# finite in pd64: its block to DIR/beyond-block.wav, a second from the next
+# block on to DIR/beyond.wav.
+record_beyond() {  # record_beyond DIR PD-COMMAND...: DIR/beyond.wav
+    mkdir -p "$1" && cp tests/host/beyond.pd "$1/" && run_patch beyond "$@"
+}
+all_finite() {  # all_finite WAV: every sample of a float WAV file is finite
+    python3 - "$1" <<'PY'
+import math, struct, sys
+data = open(sys.argv[1], "rb").read()
+pos, bits, values = 12, 32, None
+while pos + 8 <= len(data):
+    tag, size = data[pos:pos + 4], struct.unpack("<I", data[pos + 4:pos + 8])[0]
+    if tag == b"fmt ":
+        bits = struct.unpack("<H", data[pos + 22:pos + 24])[0]
+    elif tag == b"data":
+        values = struct.unpack("<%d%s" % (size * 8 // bits, "d" if bits == 64 else "f"), data[pos + 8:pos + 8 + size])
+    pos += 8 + size + (size & 1)
+bad = sum(1 for v in values or () if not math.isfinite(v))
+if values is None or bad:
+    sys.exit("    %s: %s" % (sys.argv[1], "no samples" if values is None else "%d of %d samples not finite" % (bad, len(values))))
+PY
+}
+# The same sample in channel 1 of a two-channel object (Pd 0.54 and later):
+# DIR/beyond2.wav holds its two channels, a one-channel object given
+# channel 1's input and channel 2 of an object without the sample.
+record_beyond_channels() {  # record_beyond_channels DIR PD-COMMAND...: DIR/beyond2.wav
+    mkdir -p "$1" && cp tests/host/beyond2.pd "$1/" && run_patch beyond2 "$@"
+}
+own_recovery() {  # own_recovery WAV: a1 = b1 and a2 = c2 bit for bit, all finite
+    python3 - "$1" <<'PY'
+import math, struct, sys
+data = open(sys.argv[1], "rb").read()
+pos, channels, raw = 12, 0, b""
+while pos + 8 <= len(data):
+    tag, size = data[pos:pos + 4], struct.unpack("<I", data[pos + 4:pos + 8])[0]
+    if tag == b"fmt ":
+        channels = struct.unpack("<H", data[pos + 10:pos + 12])[0]
+    elif tag == b"data":
+        raw = data[pos + 8:pos + 8 + size]
+    pos += 8 + size + (size & 1)
+if channels != 4 or not raw:
+    sys.exit("    %s: expected 4 channels of samples" % sys.argv[1])
+column = lambda c: [raw[i:i + 4] for i in range(4 * c, len(raw), 16)]
+a1, a2, b1, c2 = (column(c) for c in range(4))
+bad = sum(1 for w in a1 + a2 if not math.isfinite(struct.unpack("<f", w)[0]))
+ok = a1 == b1 and a2 == c2 and bad == 0
+if not ok:
+    sys.exit("    channel 1 %s the one-channel object, channel 2 %s the clean object's, %d samples not finite"
+             % ("equals" if a1 == b1 else "differs from", "equals" if a2 == c2 else "differs from", bad))
+PY
+}
 run_patch() {  # run_patch NAME DIR PD-COMMAND...: DIR/NAME.pd makes DIR/NAME.wav
     (cd "$2" && TZ=UTC timeout 120 "${@:3}" -batch -nrt -noprefs -nosound -nomidi -stderr -r 44100 \
         -open "$1.pd" >"$1.log" 2>&1) &&
@@ -86,6 +138,8 @@ check "x86-64: several objects recorded" \
 check "x86-64: every channel of the recording sounds" channels_sound "$work/reference/several.wav"
 check "x86-64: a block of infinite samples recorded" \
     record_infinite "$work/reference" pd -path "$root/build/host/pd"
+check "x86-64: a sample beyond float range recorded" \
+    record_beyond "$work/reference" pd -path "$root/build/host/pd"
 
 # What the plug-in exports on Linux x86-64, demangled, without the symbol type.
 grep -v '^#' tests/host/zelka_exports.txt | cut -d' ' -f2- | LC_ALL=C sort >"$work/exports"
@@ -282,6 +336,25 @@ quiet_console() {  # quiet_console NAME PACKAGE DIR MODE: MODE -nogui or -batch
     diff "$dir/without.log" "$dir/with.log" >"$dir/diff" ||
         { echo "    $(grep -c '^>' "$dir/diff") lines more with zelka~ ($4):"; head -8 "$dir/diff" | sed 's/^/    /'; return 1; }
 }
+# A row that runs with glibc's maths for x86-64 processors without FMA: on a
+# processor with FMA the tunable must change exp's and log's results in the
+# last bit for some arguments (the slow path of the noise source meets such
+# arguments), or the row would test nothing new.
+other_maths() {
+    sums() {
+        python3 -c 'import hashlib, math, struct
+h, x = hashlib.sha256(), 88172645463325252
+for i in range(300000):
+    x = (x * 6364136223846793005 + 1442695040888963407) % 2**64
+    t = -12.0 * (x >> 11) / 2.0**53
+    u = ((x >> 20) & 0xffffffff) / 2.0**32 + 1e-10
+    h.update(struct.pack("<dd", math.exp(t), math.log(u)))
+print(h.hexdigest())'
+    }
+    grep -qw fma /proc/cpuinfo || { echo "    this processor has no FMA: glibc's maths are those without it anyway"; return 0; }
+    [ "$(sums)" != "$(GLIBC_TUNABLES=glibc.cpu.hwcaps=-AVX2,-FMA sums)" ] ||
+        { echo "    exp and log gave the same results with the tunable: glibc kept its FMA code"; false; }
+}
 version_is() {  # version_is NAME VERSION: the Pd says it is VERSION
     local said
     said=$(timeout 60 bash "$root/hosts/run-pd.sh" "$1" '' -version 2>&1 | grep -o '^Pd-[0-9.]*' | head -1)
@@ -298,16 +371,17 @@ for name in $names; do
     check "$name: Pd ready" logged "$work/$name-host.log" bash hosts/prepare-pd.sh "$name" || continue
     ready=$SECONDS
     check "$name: the Pd is $HOST_PD" version_is "$name" "$HOST_PD"
+    [ "$HOST_RUNNER" = nofma ] && check "$name: glibc's exp and log are its code for processors without FMA" other_maths
     case $HOST_RUNNER in
     wine) replay_run="bash $root/hosts/wine-pd.sh --run $HOST_DIR" ;;
     qemu) replay_run=${replay_run_of[$HOST_TARGET]:-"$QEMU -L $CROSS_ROOT"} ;;
     *) replay_run="" ;;
     esac
     # Multichannel signals came with Pd 0.54.
-    cases="args schedule resampled dsp_message seed messages"
+    cases="args schedule resampled dsp_message seed messages nan_paths"
     multichannel=0
     [ "$(printf '0.54\n%s\n' "$HOST_PD" | sort -V | head -1)" = 0.54 ] && multichannel=1
-    [ "$multichannel" = 1 ] && cases="$cases multichannel multichannel_counts multichannel_seed"
+    [ "$multichannel" = 1 ] && cases="$cases multichannel multichannel_counts multichannel_seed nan_paths_multichannel"
     [ "$HOST_FLOAT" = 64 ] && cases="$cases pd64_numbers"
     for case_name in $cases; do
         check "$name: host case $case_name" logged "$work/$name-$case_name.log" \
@@ -323,7 +397,16 @@ for name in $names; do
     check "$name: a block of infinite samples recorded as on this machine, bit for bit" \
         eval 'record_infinite "$work/$name" bash "$root/hosts/run-pd.sh" "$name" "" -path "$package" &&
             python3 tests/host/same_samples.py "$work/reference/infinite.wav" "$work/$name/infinite.wav" >/dev/null'
+    check "$name: after a sample beyond float range, from the next block on as on this machine, bit for bit" \
+        eval 'record_beyond "$work/$name" bash "$root/hosts/run-pd.sh" "$name" "" -path "$package" &&
+            python3 tests/host/same_samples.py "$work/reference/beyond.wav" "$work/$name/beyond.wav" >/dev/null'
     if [ "$HOST_FLOAT" = 64 ]; then
+        check "$name: the block that held the sample beyond float range is finite" \
+            all_finite "$work/$name/beyond-block.wav"
+        [ "$multichannel" = 1 ] &&
+            check "$name: a sample beyond float range in one channel: each channel recovers as a one-channel object" \
+                eval 'record_beyond_channels "$work/$name" bash "$root/hosts/run-pd.sh" "$name" "" -path "$package" &&
+                    own_recovery "$work/$name/beyond2.wav"'
         check "$name: the 64-bit recording holds exactly those floats" logged "$work/$name-wide.log" \
             eval 'record_several_wide "$work/$name-wide" bash "$root/hosts/run-pd.sh" "$name" "$frozen" \
                 -path "$package" && python3 tests/host/same_samples.py "$work/$name-wide/several.wav" "$work/reference/several.wav"'

@@ -2,8 +2,9 @@
 # One host test of zelka~ in a real Pd (CTest runs each case as its own test).
 #   host_test.sh CASE PLUGIN_DIR PROBE_DIR REPLAY WORK_DIR
 # CASE: exports | args | schedule | resampled | dsp_message | seed | messages
-# | twin | leak_control, in a Pd with multichannel signals (0.54 and later)
-# multichannel | multichannel_counts | multichannel_seed | multichannel_64,
+# | twin | leak_control | nan_paths, in a Pd with multichannel signals (0.54
+# and later) multichannel | multichannel_counts | multichannel_seed |
+# multichannel_64 | nan_paths_multichannel,
 # and in a Pd with 64-bit floats pd64_numbers. HOST_FLOAT is the size of the
 # Pd's floats in bits, 32 unless said (the messages case reads it). PLUGIN_DIR
 # holds zelka~.pd_linux (and for multichannel_64 zelka~.linux-amd64-64.so,
@@ -247,7 +248,8 @@ error: zelka~: argument 5 is -inf, not a finite number, noise level keeps its de
   fi
   expect_console messages.log "$created
 $(awk -F' [|] ' -v wide="$float_size" \
-    '{ line = (wide == 64 && NF >= 4) ? $4 : $3 } line != "-" { print line }' <<<"$refusals")"
+    '{ line = (wide == 64 && NF >= 4) ? $4 : $3 } line != "-" { print line }' <<<"$refusals" |
+    perl -pe 's/<(\d+) ([^>]+)>/$2 x $1/ge')"
   # m0 runs as if nothing had been refused; gain 1000 at sample 2000 is
   # used as it is from block 31 on.
   printf '0 frequency 1500\n0 resonance 0.9\n0 gain 0.5\n0 type 0\n0 noise 0.001\n0 enable 1\n31 gain 1000\n' >m0.schedule
@@ -258,6 +260,53 @@ $(awk -F' [|] ' -v wide="$float_size" \
   # x0 runs with the default input gain and noise level.
   printf '0 frequency 1000\n0 resonance 0.9\n0 gain 1\n0 type 0\n0 noise 0.001\n0 enable 1\n' >x0.schedule
   check x0 44100 64 2 x0.schedule
+  ;;
+
+nan_paths | nan_paths_multichannel)
+  # Infinite samples and NaNs of both signs in one block (nan.pd, and on two
+  # channels nan2.pd) with each path the plug-in can take: the processor's
+  # widest, ZELKA_LANES=2 and ZELKA_LANES=1. print~ shows the object's
+  # output; the console must be the same on every path, its NaNs all of one
+  # spelling and without a sign (the one NaN, sign clear), and the block
+  # after them finite.
+  patch=nan.pd
+  [ "$case_name" = nan_paths_multichannel ] && patch=nan2.pd
+  for lanes in widest 2 1; do
+    if [ "$lanes" = widest ]; then
+      run_pd "$patch"
+    else
+      ZELKA_LANES=$lanes run_pd "$patch"
+    fi
+    grep -v 'biggest amplitude' "${patch%.pd}.log" >"lanes-$lanes.log"
+  done
+  for lanes in 2 1; do
+    diff lanes-widest.log "lanes-$lanes.log" >&2 ||
+      fail "$patch: the console with ZELKA_LANES=$lanes differs from the one with the widest lanes"
+  done
+  python3 - lanes-widest.log <<'PY' || fail "$patch: see above"
+import re, sys
+blocks, block = [], None
+for line in open(sys.argv[1]):
+    line = line.strip()
+    if re.fullmatch(r"out[12]:", line):
+        block = []
+        blocks.append(block)
+    elif block is not None and line:
+        block.extend(line.split())
+number = re.compile(r"-?[0-9]+(\.[0-9]*)?(e[-+]?[0-9]+)?")
+def nans(b):
+    return [t for t in b if not number.fullmatch(t)]
+channels = max(1, len(blocks) // 2)
+first, later = blocks[:channels], blocks[channels:]
+spellings = {t for b in first for t in nans(b)}
+count = sum(len(nans(b)) for b in first)
+later_nans = sum(len(nans(b)) for b in later)
+ok = len(blocks) == 2 * channels and all(len(b) == 64 for b in blocks)
+ok = ok and count > 0 and len(spellings) == 1 and not next(iter(spellings)).startswith("-") and later_nans == 0
+print("%d blocks, %d NaN samples in the bad block spelled %s, %d in the block after" %
+      (len(blocks), count, " ".join(sorted(spellings)), later_nans))
+sys.exit(0 if ok else 1)
+PY
   ;;
 
 pd64_numbers)
