@@ -220,7 +220,7 @@ void registerAll()
         add("transcription/" + std::to_string(n), n, benchTranscription, n);
     add("calls/64", 64, benchCalls, 64);
     // Per channel-sample, named by the lane width in use.
-    for (int channels : {1, 2, 4, 8, 16, 64})
+    for (int channels : {1, 2, 3, 4, 5, 6, 7, 8, 16, 64})
         add("channels/lanes" + std::to_string(ZelkaChannels::lanes()) + "/" +
                 std::to_string(channels),
             64.0 * channels, benchChannels, channels);

@@ -93,8 +93,8 @@ __attribute__((constructor)) void boundWedgesAtLoad()
         const double inner = std::fmax(0.0, fastLimit - 128.0) * NoiseGen::wn[i];
         const double outer = 2147483648.0 * NoiseGen::wn[i];
         ZelkaWedgeBound& b = gZelkaWedge[i];
-        b.from = (outer * outer) * -0.5 * kOut;
-        b.to = (inner * inner) * -0.5 * kIn;
+        b.from = wedgeExponent(outer) * kOut;
+        b.to = wedgeExponent(inner) * kIn;
         const double middle = 0.5 * (b.from + b.to);
         b.lowerOffset = 1.0 - middle;
         b.lowerScale = std::exp(middle) * kIn;
@@ -146,37 +146,9 @@ __attribute__((constructor)) void tabulateRowsAtLoad()
     }
 }
 
-// The block's part of ZelkaProcessing::filter, the same operations on the
-// same types: the clamps in single precision where it clamps in single.
-void blockConstants(float inputGain, float frequency, float resonance, float type, float noiseLevel,
-                    int n, float sampleRate, ZelkaLaneBlock& b)
-{
-    b.rate = sampleRate;
-    b.minF = ZelkLut::getMinFreq(b.rate);
-    b.maxF = ZelkLut::getMaxFreq(b.rate);
-    const double f = frequency;
-    if (b.minF > f)
-        b.frequencyTarget = static_cast<float>(b.minF);
-    else if (b.maxF >= f)
-        b.frequencyTarget = f;
-    else
-        b.frequencyTarget = static_cast<float>(b.maxF);
-    float r = resonance < 10.0f ? resonance : 10.0f;
-    r = r > 0.0f ? r : 0.0f;
-    b.resonanceTarget = r;
-    b.invRate = 1.0 / b.rate;
-    b.typeTarget = type >= 0.5f ? 1.0 : 0.0;
-    const double a = static_cast<double>(noiseLevel) * 0.05;
-    b.amplitudeTarget = a > 1e-5 ? a : 1e-5;
-    b.invN = 1.0 / static_cast<double>(n);
-    b.gain = inputGain;
-    b.hpGain = 1.5789473684210527 * b.gain;  // kInputScale * gain
-    b.n = n;
-}
-
 // Two or four adjacent channels in the lane kernel of that width; only where
 // there are lanes (gLanes is 1 elsewhere).
-void filterGroup(int width, const ZelkaLaneBlock& block, const float* const* in, float* const* out,
+void filterGroup(int width, const ZelkaBlock& block, const float* const* in, float* const* out,
                  const float* const* mod, ZelkaState* const* states)
 {
 #if defined(__x86_64__)
@@ -201,22 +173,42 @@ bool aheadFor(int n)
     return gLanes >= 4 && n >= 4;
 }
 
-// One channel in the one-channel path chosen at load; block is made when
-// aheadFor(block.n).
-void filterOne(const ZelkaLaneBlock& block, float inputGain, float frequency, float resonance,
-               float type, float noiseLevel, float* in, float* out, float* mod, int n,
-               float sampleRate, ZelkaState* state)
+// How a group of adjacent channels is filtered.
+enum class Path { scalar, ahead, lanes };
+
+// The group of channels taken next from the k not yet filtered, and its
+// path: four lanes where three or four channels remain (three beside a
+// spare lane, which costs less than any other way to filter three); then, where one channel runs
+// its history-free work ahead in vectors (aheadFor), the rest there, two side by side or a last one
+// alone; elsewhere two lanes for a pair and the scalar filter for a last
+// channel.
+int nextGroup(int k, int n, Path& path)
+{
+    if (gLanes >= 4 && k >= 3) {
+        path = Path::lanes;
+        return k >= 4 ? 4 : 3;
+    }
+    if (aheadFor(n)) {
+        path = Path::ahead;
+        return k >= 2 ? 2 : 1;
+    }
+    if (gLanes >= 2 && k >= 2) {
+        path = Path::lanes;
+        return 2;
+    }
+    path = Path::scalar;
+    return 1;
+}
+
+// One or two channels in the one-channel pipeline; only where aheadFor(n).
+void filterAhead(int width, const ZelkaBlock& block, const float* const* in, float* const* out,
+                 const float* const* mod, ZelkaState* const* states)
 {
 #if defined(__x86_64__)
-    if (aheadFor(n)) {
-        zelkaFilterAheadAvx2(block, in, out, mod, state);
-        return;
-    }
+    zelkaFilterAheadAvx2(block, in, out, mod, states, width);
 #else
-    (void)block;
+    (void)width, (void)block, (void)in, (void)out, (void)mod, (void)states;
 #endif
-    ZelkaProcessing::filter(inputGain, frequency, resonance, type, noiseLevel, in, out, mod, n,
-                            sampleRate, state);
 }
 
 }  // namespace
@@ -250,27 +242,50 @@ void ZelkaChannels::filter(float inputGain, float frequency, float resonance, fl
     // The lanes' share of the block's work, only where a group or the
     // one-channel kernel will use it: elsewhere a one-channel object, or any
     // object without lanes, runs the scalar filter alone, which makes its own.
-    ZelkaLaneBlock block;
+    ZelkaBlock block;
     if (aheadFor(n) || (gLanes >= 2 && channels >= 2))
-        blockConstants(inputGain, frequency, resonance, type, noiseLevel, n, sampleRate, block);
+        block = blockSetUp(inputGain, frequency, resonance, type, noiseLevel, n, sampleRate);
     int k = channels;
     while (k > 0) {
-        const int width = gLanes >= 4 && k >= 4 ? 4 : gLanes >= 2 && k >= 2 ? 2 : 1;
+        Path path;
+        const int width = nextGroup(k, n, path);
         k -= width;
-        if (width == 1) {
-            filterOne(block, inputGain, frequency, resonance, type, noiseLevel, input + k * length,
-                      output + k * length, frequencyMod + (k % modulationChannels) * length, n,
-                      sampleRate, states[k]);
+        if (path == Path::scalar) {
+            ZelkaProcessing::filter(inputGain, frequency, resonance, type, noiseLevel,
+                                    input + k * length, output + k * length,
+                                    frequencyMod + (k % modulationChannels) * length, n, sampleRate,
+                                    states[k]);
             continue;
         }
         const float* in[4];
         float* out[4];
         const float* mod[4];
+        ZelkaState* group[4];
         for (int l = 0; l < width; ++l) {
             in[l] = input + (k + l) * length;
             out[l] = output + (k + l) * length;
             mod[l] = frequencyMod + ((k + l) % modulationChannels) * length;
+            group[l] = states[k + l];
         }
-        filterGroup(width, block, in, out, mod, states + k);
+        if (path == Path::ahead) {
+            filterAhead(width, block, in, out, mod, group);
+        } else if (width == 3) {
+            // A spare first lane, on the first channel's buffers from a copy
+            // of its state with a generator of all-zero words: those stay
+            // zero, and a zero draw passes every strip test, so the spare
+            // never takes the noise's slow path. It writes each of its
+            // samples just before the first channel's lane writes the right
+            // one over it (the kernel writes the lanes in order), after every
+            // lane has read that place; its state is dropped.
+            ZelkaState spare = *group[0];
+            spare.noiseState = NoiseGenState{0, 0, 0, 0};
+            const float* spareIn[4] = {in[0], in[0], in[1], in[2]};
+            float* spareOut[4] = {out[0], out[0], out[1], out[2]};
+            const float* spareMod[4] = {mod[0], mod[0], mod[1], mod[2]};
+            ZelkaState* spareGroup[4] = {&spare, group[0], group[1], group[2]};
+            filterGroup(4, block, spareIn, spareOut, spareMod, spareGroup);
+        } else {
+            filterGroup(width, block, in, out, mod, group);
+        }
     }
 }

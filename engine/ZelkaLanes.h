@@ -2,31 +2,25 @@
 // lane of doubles. Internal to ZelkaChannels, which picks the width once.
 #pragma once
 
-#include "ZelkaProcessing.h"
-
-// What ZelkaProcessing::filter derives from its arguments before the first
-// sample; the same for every channel of a block.
-struct ZelkaLaneBlock {
-    double rate, invRate, minF, maxF;
-    double frequencyTarget, typeTarget, resonanceTarget, amplitudeTarget, invN;
-    double gain, hpGain;
-    int n;
-};
+#include "NoiseGenParts.h"
+#include "ZelkaArithmetic.h"
 
 // One group of channels: lane l reads input[l] and frequencyMod[l], writes
 // output[l] (which may alias either) and keeps its state in *states[l].
 // Every call reads a chunk's samples of all its lanes before it writes any.
-void zelkaFilterLanes2(const ZelkaLaneBlock& block, const float* const* input, float* const* output,
+void zelkaFilterLanes2(const ZelkaBlock& block, const float* const* input, float* const* output,
                        const float* const* frequencyMod, ZelkaState* const* states);
 // Only where the processor has AVX2.
-void zelkaFilterLanes4Avx2(const ZelkaLaneBlock& block, const float* const* input,
-                           float* const* output, const float* const* frequencyMod,
-                           ZelkaState* const* states);
-// One channel, its history-free work made ahead in AVX2 vectors of four
-// samples; only where the processor has AVX2. output may alias input or
-// frequencyMod.
-void zelkaFilterAheadAvx2(const ZelkaLaneBlock& block, const float* input, float* output,
-                          const float* frequencyMod, ZelkaState* state);
+void zelkaFilterLanes4Avx2(const ZelkaBlock& block, const float* const* input, float* const* output,
+                           const float* const* frequencyMod, ZelkaState* const* states);
+// One channel, or two side by side (channels 1 or 2), each with its
+// history-free work made ahead in AVX2 vectors of four samples, and each as
+// the scalar filter would filter it alone; only where the processor has
+// AVX2. Every call reads a chunk's samples of all its channels before it
+// writes any.
+void zelkaFilterAheadAvx2(const ZelkaBlock& block, const float* const* input, float* const* output,
+                          const float* const* frequencyMod, ZelkaState* const* states,
+                          int channels);
 
 // A strip's wn and a limit on |h * wn| that decides rnor's fast test
 // exactly as |float(h)| < float(kn) does, side by side at i and again at

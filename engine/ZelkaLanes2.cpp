@@ -1,5 +1,6 @@
 // Two lanes of doubles in 128-bit vectors: SSE2, which every x86-64 has, or
 // NEON on arm64. Compiled with the target's baseline instruction set only.
+#define ZELKA_LANE_FILE
 #include <cstddef>
 #include <cstdint>
 #include <utility>
@@ -15,19 +16,7 @@ namespace lanes2 {
 namespace {
 
 constexpr int kLanes = 2;
-typedef double Vec __attribute__((vector_size(16)));
-typedef int64_t Mask __attribute__((vector_size(16)));
-typedef uint32_t Words __attribute__((vector_size(8)));
-typedef int32_t Ints __attribute__((vector_size(8)));
-typedef float Floats __attribute__((vector_size(8)));
-
-// What each instruction set does its own way, defined below the kernel.
-inline unsigned drawStrips(const Words& stored, Vec& value);
-inline Vec widen(Ints v);
-inline Vec widen(Floats v);
-inline void lookupRows(Vec a, Vec& frac, Vec (&lo)[3], Vec (&hi)[3]);
-
-#include "ZelkaLaneKernel.inc"
+#include "ZelkaLaneKernel.h"
 
 // Exact widenings to double. SSE2 has one instruction for each, which GCC's
 // generic conversion of these 8-byte vectors does not use (it converts lane
@@ -73,14 +62,14 @@ inline unsigned drawStrips(const Words& stored, Vec& value)
 }
 
 // The two table rows around a and the fraction between them, from a's bits
-// (see coefficients in the kernel).
+// (tableRow, tableFractionBits).
 inline void lookupRows(Vec a, Vec& frac, Vec (&lo)[3], Vec (&hi)[3])
 {
     double f[kLanes], low[3][kLanes], high[3][kLanes];
     for (int l = 0; l < kLanes; ++l) {
         const uint64_t bits = bitsOf(a[l]);
-        f[l] = fromBits(((bits << 5) & 0x000fffffffffffffu) | 0x3ff0000000000000u) - 1.0;
-        const double* row = ZelkLut::lut[(bits >> 47) - (1006u << 5)];
+        f[l] = fromBits(tableFractionBits(bits)) - 1.0;
+        const double* row = ZelkLut::lut[tableRow(bits)];
         for (int c = 0; c < 3; ++c) {
             low[c][l] = row[c];
             high[c][l] = row[3 + c];
@@ -96,7 +85,7 @@ inline void lookupRows(Vec a, Vec& frac, Vec (&lo)[3], Vec (&hi)[3])
 }  // namespace
 }  // namespace lanes2
 
-void zelkaFilterLanes2(const ZelkaLaneBlock& block, const float* const* input, float* const* output,
+void zelkaFilterLanes2(const ZelkaBlock& block, const float* const* input, float* const* output,
                        const float* const* frequencyMod, ZelkaState* const* states)
 {
     lanes2::filterLanes(block, input, output, frequencyMod, states);

@@ -3,9 +3,10 @@
 // -mavx2 (and never -mfma, which would fuse the filter's multiply-adds): its
 // code runs only after ZelkaChannels has found AVX2 on the processor, and
 // everything it defines besides the entry points has internal linkage (see
-// ZelkaLaneKernel.inc), so none of it can be called from elsewhere. The
+// ZelkaLaneKernel.h), so none of it can be called from elsewhere. The
 // intrinsics' header functions are never emitted out of line (GCC declares
 // them extern gnu_inline, clang static).
+#define ZELKA_LANE_FILE
 #include <cstddef>
 #include <cstdint>
 #include <utility>
@@ -18,21 +19,9 @@ namespace avx2 {
 namespace {
 
 constexpr int kLanes = 4;
-typedef double Vec __attribute__((vector_size(32)));
-typedef int64_t Mask __attribute__((vector_size(32)));
-typedef uint32_t Words __attribute__((vector_size(16)));
-typedef int32_t Ints __attribute__((vector_size(16)));
-typedef float Floats __attribute__((vector_size(16)));
-
-// What each instruction set does its own way, defined below the kernel.
-inline unsigned drawStrips(const Words& stored, Vec& value);
-inline Vec widen(Ints v);
-inline Vec widen(Floats v);
-inline void lookupRows(Vec a, Vec& frac, Vec (&lo)[3], Vec (&hi)[3]);
-
-#include "ZelkaLaneKernel.inc"
+#include "ZelkaLaneKernel.h"
 // After the lane kernel, whose pieces it uses.
-#include "ZelkaAheadKernel.inc"
+#include "ZelkaAheadKernel.h"
 
 // NoiseGen::rnor's fast path for the words just stored: each lane's draw
 // h * wn at its strip, and one bit per lane that passes the strip test. Each
@@ -64,17 +53,13 @@ inline unsigned drawStrips(const Words& stored, Vec& value)
 }
 
 // The two table rows around a and the fraction between them, from a's bits
-// (see coefficients in the kernel), with integer operations on all four
-// lanes at once.
+// (tableRow, tableFractionBits), with integer operations on all four lanes
+// at once.
 inline void lookupRows(Vec a, Vec& frac, Vec (&lo)[3], Vec (&hi)[3])
 {
-    const __m256i bits = (__m256i)a;
-    const __m256i row =
-        _mm256_sub_epi64(_mm256_srli_epi64(bits, 47), _mm256_set1_epi64x(1006 << 5));
-    const __m256i fraction = _mm256_or_si256(
-        _mm256_and_si256(_mm256_slli_epi64(bits, 5), _mm256_set1_epi64x(0x000fffffffffffff)),
-        _mm256_set1_epi64x(0x3ff0000000000000));
-    frac = (Vec)fraction - 1.0;
+    const Bits bits = (Bits)a;
+    const __m256i row = (__m256i)tableRow(bits);
+    frac = (Vec)tableFractionBits(bits) - 1.0;
     const __m128i low = _mm256_castsi256_si128(row), high = _mm256_extracti128_si256(row, 1);
     const uint64_t r0 = static_cast<uint64_t>(_mm_cvtsi128_si64(low));
     const uint64_t r1 = static_cast<uint64_t>(_mm_extract_epi64(low, 1));
@@ -109,15 +94,17 @@ inline Vec widen(Floats v)
 }  // namespace
 }  // namespace avx2
 
-void zelkaFilterLanes4Avx2(const ZelkaLaneBlock& block, const float* const* input,
-                           float* const* output, const float* const* frequencyMod,
-                           ZelkaState* const* states)
+void zelkaFilterLanes4Avx2(const ZelkaBlock& block, const float* const* input, float* const* output,
+                           const float* const* frequencyMod, ZelkaState* const* states)
 {
     avx2::filterLanes(block, input, output, frequencyMod, states);
 }
 
-void zelkaFilterAheadAvx2(const ZelkaLaneBlock& block, const float* input, float* output,
-                          const float* frequencyMod, ZelkaState* state)
+void zelkaFilterAheadAvx2(const ZelkaBlock& block, const float* const* input, float* const* output,
+                          const float* const* frequencyMod, ZelkaState* const* states, int channels)
 {
-    avx2::filterAhead(block, input, output, frequencyMod, state);
+    if (channels == 2)
+        avx2::filterPair(block, input, output, frequencyMod, states);
+    else
+        avx2::filterAhead(block, input[0], output[0], frequencyMod[0], states[0]);
 }

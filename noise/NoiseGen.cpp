@@ -4,18 +4,10 @@
 #include <ctime>
 #include <iostream>
 
+#include "NoiseGenParts.h"
 #include "NoiseGenTables.inc"
 
 uint32_t NoiseGen::counter = 0;
-
-namespace {
-
-// Right edge of the base strip, where the tail begins.
-constexpr double kTailStart = 3.442619855899;
-// Minus 1/r to thirteen digits: this literal, not -1/r evaluated from r.
-constexpr double kTailScale = -0.2904764516147;
-
-}  // namespace
 
 namespace {
 
@@ -31,26 +23,23 @@ template <class T> inline volatile T& word(T& v)
 
 // One generator step, inlined into every drawing function of this unit: a
 // call through the exported xor128 could not be inlined in a shared library.
-// Shifts 15, 21, 4 (not the published example's 11, 19, 8).
 inline int32_t step(NoiseGenState* state)
 {
     const uint32_t x = word(state->x);
     const uint32_t y = word(state->y);
     const uint32_t z = word(state->z);
     const uint32_t w = word(state->w);
-    const uint32_t t = x ^ (x << 15);
     word(state->x) = y;
     word(state->y) = z;
     word(state->z) = w;
-    const uint32_t next = (w ^ (w >> 21)) ^ (t ^ (t >> 4));
+    const uint32_t next = nextWord(x, w);
     word(state->w) = next;
     return static_cast<int32_t>(next);
 }
 
 inline double uniform(NoiseGenState* state)
 {
-    // Both operations are exact, so a fused multiply-add changes nothing.
-    return static_cast<double>(step(state)) * 2.3283064365386963e-10 + 0.5;
+    return uniformOf(static_cast<uint32_t>(step(state)));
 }
 
 }  // namespace
@@ -84,21 +73,10 @@ void NoiseGen::initialize(NoiseGenState* state)
     counter = c + 4u;
 }
 
-namespace {
-
-// The ziggurat's fast test compares in single precision: both sides are
-// rounded to 24 significant bits before the comparison.
-inline bool insideStrip(int32_t h, uint32_t i)
-{
-    return std::fabs(static_cast<float>(h)) < static_cast<float>(NoiseGen::kn[i]);
-}
-
-}  // namespace
-
 double NoiseGen::rnor(NoiseGenState* state)
 {
     const int32_t h = step(state);
-    const uint32_t i = static_cast<uint32_t>(h) & 127u;
+    const uint32_t i = stripOf(h);
     if (__builtin_expect(insideStrip(h, i), 1))
         return h * wn[i];
     return nfix(h, static_cast<int>(i), state);
@@ -113,18 +91,18 @@ __attribute__((noinline)) double NoiseGen::nfix(int h, int i, NoiseGenState* sta
             double a;
             double b;
             do {
-                a = kTailScale * std::log(uniform(state));
-                b = -std::log(uniform(state));
-            } while (b + b < a * a);
-            return h > 0 ? a + kTailStart : -kTailStart - a;
+                a = tailValue(uniform(state));
+                b = tailCheck(uniform(state));
+            } while (tailRejected(a, b));
+            return h > 0 ? tailAbove(a) : tailBelow(a);
         }
         const double g = h * wn[i];
         const double u = uniform(state);
-        const double e = (fn[i - 1] - fn[i]) * u + fn[i];
-        if (e < std::exp((g * g) * -0.5))
+        const double e = wedgeHeight(static_cast<uint32_t>(i), u);
+        if (e < std::exp(wedgeExponent(g)))
             return g;
         h = step(state);
-        i = h & 127;
+        i = static_cast<int>(stripOf(h));
         if (insideStrip(h, i))
             return h * wn[i];
     }

@@ -26,7 +26,7 @@
 #            in (default: this machine's Pd), started by hosts/run-pd.sh
 #
 # After the chains, the multichannel table (Pd 0.54 and later): for each N
-# of 1 2 4 8 16 64, one zelka~ filtering an N-channel signal against N
+# of 1 to 8, 16 and 64, one zelka~ filtering an N-channel signal against N
 # one-channel zelka~ objects, ns per sample per channel and their ratio.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -203,7 +203,7 @@ echo "$((mc_secs * 64)) channel-seconds at 48 kHz for each N, $REPS repetitions;
 printf "%-8s %6s %12s %12s %8s\n" lanes N objects channels ratio
 for lanes in ${MC_LANES:-widest 2}; do
   if [ "$lanes" = widest ]; then unset ZELKA_LANES; else export ZELKA_LANES=$lanes; fi
-  for N in ${MC_SIZES:-1 2 4 8 16 64}; do
+  for N in ${MC_SIZES:-1 2 3 4 5 6 7 8 16 64}; do
     # The same channel-seconds for every N: a few channels render longer, so
     # that the CPU time measured stays well above the noise of starting Pd.
     SECS=$((mc_secs * 64 / N))

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <limits>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "ZelkaChannels.h"
@@ -246,36 +247,91 @@ TEST(Lanes, EqualTheScalarFilterChannelByChannel)
         }
 }
 
+// One block of in.size() / n channels that share one modulation channel,
+// through ZelkaChannels from laneStates and through the scalar filter, last
+// channel first, from scalarStates; whether every output sample and every
+// state field after it agree (the first difference reported with `what`).
+bool sameAsScalar(const BlockParams& p, const std::vector<float>& in, const std::vector<float>& mod,
+                  int n, std::vector<ZelkaState>& laneStates, std::vector<ZelkaState>& scalarStates,
+                  const std::string& what)
+{
+    const int channels = static_cast<int>(laneStates.size());
+    std::vector<float> laneIn = in, laneMod = mod, scalarIn = in, scalarMod = mod;
+    std::vector<float> laneOut(in.size()), scalarOut(in.size());
+    std::vector<ZelkaState*> records(channels);
+    for (int k = 0; k < channels; ++k)
+        records[k] = &laneStates[k];
+    ZelkaChannels::filter(p.gain, p.frequency, p.resonance, p.type, p.noise, laneIn.data(),
+                          laneOut.data(), laneMod.data(), 1, n, 48000.0f, records.data(), channels);
+    for (int k = channels - 1; k >= 0; --k)
+        ZelkaProcessing::filter(p.gain, p.frequency, p.resonance, p.type, p.noise,
+                                scalarIn.data() + k * n, scalarOut.data() + k * n, scalarMod.data(),
+                                n, 48000.0f, &scalarStates[k]);
+    for (size_t i = 0; i < in.size(); ++i)
+        if (!sameSample(laneOut[i], scalarOut[i])) {
+            ADD_FAILURE() << what << ": channel " << i / n << ", sample " << i % n;
+            return false;
+        }
+    for (int k = 0; k < channels; ++k)
+        if (std::memcmp(&laneStates[k], &scalarStates[k], sizeof(ZelkaState)) != 0) {
+            ADD_FAILURE() << what << ": state of channel " << k;
+            return false;
+        }
+    return true;
+}
+
+// A channel whose parameters hold beside one whose ramp, in one group: the
+// held one runs with exactly the values it holds (-0.0 kept as the scalar
+// filter's first addition of +0.0 makes it, +0.0), whichever channel of the
+// group ramps.
+TEST(Lanes, HeldChannelBesideARampingOneEqualsTheScalarFilter)
+{
+    std::mt19937 rng(11);
+    const int n = 64;
+    const BlockParams p{1.0f, 1000.0f, 2.0f, 0.0f, 1.0f};
+    for (int channels = 2; channels <= 8; ++channels) {
+        for (int ramping = 0; ramping < channels; ++ramping) {
+            std::vector<float> in(static_cast<size_t>(n) * channels), mod(n);
+            fillSignal(rng, in, 1.0f);
+            fillSignal(rng, mod, 0.5f);
+            std::vector<ZelkaState> laneStates(channels);
+            for (int k = 0; k < channels; ++k) {
+                // At the block's targets: 1000 Hz, resonance 2, lowpass (a
+                // stored -0.0), the amplitude of noise level 1.
+                ZelkaState& s = laneStates[k];
+                s = randomState(rng, static_cast<int>(rng()));
+                s.currentFrequency = k == ramping ? 2000.0 : 1000.0;
+                s.currentType = -0.0;
+                s.currentResonance = 2.0;
+                s.noiseAmplitude = static_cast<double>(1.0f) * 0.05;
+            }
+            std::vector<ZelkaState> scalarStates = laneStates;
+            ASSERT_TRUE(sameAsScalar(p, in, mod, n, laneStates, scalarStates,
+                                     std::to_string(channels) + " channels, channel " +
+                                         std::to_string(ramping) + " ramping"));
+        }
+    }
+}
+
 // The generators' rare slow path (wedges and tail) in every lane: a noise
 // level that makes every draw count, and long blocks.
 TEST(Lanes, EqualTheScalarFilterThroughTheNoiseSlowPath)
 {
     std::mt19937 rng(7);
-    for (int channels : {2, 4, 5, 8, 16}) {
+    const BlockParams p{1.0f, 1000.0f, 0.5f, 0.0f, 20.0f};
+    for (int channels : {2, 3, 4, 5, 6, 7, 8, 16}) {
         const int n = 4096;
         std::vector<float> in(static_cast<size_t>(n) * channels, 0.0f), mod(n, 0.0f);
-        std::vector<float> laneOut(in.size()), scalarOut(in.size());
-        std::vector<ZelkaState> laneStates(channels), scalarStates(channels);
-        std::vector<ZelkaState*> records(channels);
+        std::vector<ZelkaState> laneStates(channels);
         for (int k = 0; k < channels; ++k) {
             std::memset(&laneStates[k], 0, sizeof(ZelkaState));
             NoiseGen::initialize(static_cast<int>(rng()), &laneStates[k].noiseState);
-            scalarStates[k] = laneStates[k];
-            records[k] = &laneStates[k];
         }
-        for (int block = 0; block < 3; ++block) {
-            ZelkaChannels::filter(1.0f, 1000.0f, 0.5f, 0.0f, 20.0f, in.data(), laneOut.data(),
-                                  mod.data(), 1, n, 48000.0f, records.data(), channels);
-            for (int k = channels - 1; k >= 0; --k)
-                ZelkaProcessing::filter(1.0f, 1000.0f, 0.5f, 0.0f, 20.0f, in.data() + k * n,
-                                        scalarOut.data() + k * n, mod.data(), n, 48000.0f,
-                                        &scalarStates[k]);
-            for (size_t i = 0; i < in.size(); ++i)
-                ASSERT_TRUE(sameSample(laneOut[i], scalarOut[i]))
-                    << channels << " channels, block " << block << ", sample " << i;
-            for (int k = 0; k < channels; ++k)
-                ASSERT_EQ(0, std::memcmp(&laneStates[k], &scalarStates[k], sizeof(ZelkaState)));
-        }
+        std::vector<ZelkaState> scalarStates = laneStates;
+        for (int block = 0; block < 3; ++block)
+            ASSERT_TRUE(sameAsScalar(p, in, mod, n, laneStates, scalarStates,
+                                     std::to_string(channels) + " channels, block " +
+                                         std::to_string(block)));
     }
 }
 

@@ -1,9 +1,12 @@
 # Fails when a C++ source of the project differs from what clang-format
-# makes of it (.clang-format at the top).
-file(GLOB_RECURSE sources
-  ${ROOT}/engine/*.cpp ${ROOT}/engine/*.h ${ROOT}/noise/*.cpp ${ROOT}/noise/*.h
-  ${ROOT}/external/*.cpp ${ROOT}/tools/*.cpp ${ROOT}/tests/*.cpp ${ROOT}/tests/*.h
-  ${ROOT}/bench/*.cpp ${ROOT}/bench/*.h ${ROOT}/fuzz/*.cpp ${ROOT}/fuzz/*.h ${ROOT}/ppc/*.cpp)
+# makes of it (.clang-format at the top). Every C++ source: .cpp, .h and the
+# included .inc (the generated tables among them, which the generator marks
+# as not to be formatted).
+set(sources)
+foreach(dir engine noise external tools tests bench fuzz ppc targets)
+  file(GLOB_RECURSE found ${ROOT}/${dir}/*.cpp ${ROOT}/${dir}/*.h ${ROOT}/${dir}/*.inc)
+  list(APPEND sources ${found})
+endforeach()
 execute_process(COMMAND ${CLANG_FORMAT} --dry-run --Werror ${sources}
   RESULT_VARIABLE rc ERROR_VARIABLE out)
 if(NOT rc EQUAL 0)

@@ -1,21 +1,57 @@
-// ZelkaProcessing::filter's arithmetic on kLanes channels at once, one
-// channel per lane: every lane performs the scalar filter's IEEE operations
-// in the same order, so each channel comes out bit for bit as if filtered
-// alone. Included by each instruction-set file inside its own named and
-// anonymous namespaces after it has defined kLanes, Vec and Mask: every
-// function here then has internal linkage and the file's namespace in its
-// name, and no copy compiled for one instruction set can be merged with, or
-// stand in for, another's. Only builtins are used for the same reason: a
-// library inline function instantiated here would be a weak symbol that the
-// linker could pick for the whole plug-in.
+// ZelkaProcessing::filter's arithmetic (ZelkaArithmetic.h) on kLanes
+// channels at once, one channel per lane: every lane performs the scalar
+// filter's IEEE operations in the same order, so each channel comes out bit
+// for bit as if filtered alone.
+//
+// What the including file, one per instruction set, provides:
+// - it defines the macro ZELKA_LANE_FILE, includes <cstddef>, <cstdint>,
+//   <utility> and ZelkaLanes.h, and then this header inside its own named
+//   and anonymous namespaces: every function here then has internal linkage
+//   and the file's namespace in its name, and no copy compiled for one
+//   instruction set can be merged with, or stand in for, another's;
+// - before the include, kLanes, the doubles in one of its vector registers
+//   (2 or 4); the vector types follow from it, below;
+// - after the include, the definitions of the functions declared below
+//   under "the instruction set's own".
+// Only builtins are used: a library inline function instantiated here
+// would be a weak symbol that the linker could pick for the whole plug-in.
+// Read on its own (by an IDE, or by the test that compiles each kernel
+// header alone), the header stands as the two-lane file includes it.
+#pragma once
 
-// The filter's constants and its recursion step for one sample.
-#include "ZelkaRecursion.inc"
+#if !defined(ZELKA_LANE_FILE)
+#include <cstddef>
+#include <cstdint>
+#include <utility>
 
-// The table's clamp limits (ZelkLut.cpp), to the last bit;
-// tests/channels_test.cpp holds the filters to each other.
-constexpr double kLowest = 7.62939453125e-06;
-constexpr double kHighest = 0.4911875;
+#include "ZelkaLanes.h"
+#define ZELKA_LANE_KERNEL_ALONE
+namespace alone {
+namespace {
+constexpr int kLanes = 2;
+#endif
+
+static_assert(kLanes == 2 || kLanes == 4, "two or four lanes of doubles");
+typedef double Vec __attribute__((vector_size(kLanes * sizeof(double))));
+typedef int64_t Mask __attribute__((vector_size(kLanes * sizeof(int64_t))));
+typedef uint64_t Bits __attribute__((vector_size(kLanes * sizeof(uint64_t))));
+typedef uint32_t Words __attribute__((vector_size(kLanes * sizeof(uint32_t))));
+typedef int32_t Ints __attribute__((vector_size(kLanes * sizeof(int32_t))));
+typedef float Floats __attribute__((vector_size(kLanes * sizeof(float))));
+
+// The instruction set's own, each the fastest way it has:
+// NoiseGen::rnor's fast path for the words just stored: each lane's draw
+// h * wn at its strip, and one bit per lane that passes the strip test
+// (lane 0 lowest), decided by the strip table's limit on |h * wn| (see
+// ZelkaChannels.cpp).
+inline unsigned drawStrips(const Words& stored, Vec& value);
+// Exact widenings to double, each lane's.
+inline Vec widen(Ints v);
+inline Vec widen(Floats v);
+// The two table rows around a clamped normalised frequency a and the
+// fraction between them, from a's bits (tableRow, tableFractionBits).
+inline void lookupRows(Vec a, Vec& frac, Vec (&lo)[3], Vec (&hi)[3]);
+
 // Samples per chunk, as in the scalar filter (which see); with four lanes a
 // chunk of two samples already has as much work beside the recursion as the
 // processor can hold, and longer ones measure slower.
@@ -51,12 +87,6 @@ inline Floats gatherFloatLanes(const float (&v)[kLanes], std::index_sequence<Lan
 inline Floats gatherFloats(const float (&v)[kLanes])
 {
     return gatherFloatLanes(v, std::make_index_sequence<kLanes>());
-}
-
-// The vector form of `condition ? a : b`, lane by lane.
-inline Vec select(Mask condition, Vec a, Vec b)
-{
-    return condition ? a : b;
 }
 
 // Draws are made a chunk ahead, each lane's fast path only and without a
@@ -95,11 +125,11 @@ template <int From> inline uint64_t speculateFrom(Ahead& a)
     uint64_t inside = 0;
 #pragma GCC unroll 16
     for (int d = From; d < kAhead; ++d) {
-        const Words t = x ^ (x << 15);
+        const Words next = nextWord(x, w);
         x = y;
         y = z;
         z = w;
-        w = (w ^ (w >> 21)) ^ (t ^ (t >> 4));
+        w = next;
         a.words[d + 4] = w;
         inside |= static_cast<uint64_t>(drawStrips(a.words[d + 4], a.value[d])) << (kLanes * d);
     }
@@ -120,46 +150,6 @@ inline uint64_t speculate(Ahead& a, int from)
     return speculateAt(a, from, std::make_integer_sequence<int, kAhead>());
 }
 
-// NoiseGen's strip test for one draw h in strip i, in single precision.
-inline bool insideStrip(int32_t h, uint32_t i)
-{
-    return __builtin_fabsf(static_cast<float>(h)) < static_cast<float>(NoiseGen::kn[i]);
-}
-
-// One generator step on a lane's words, as NoiseGen's.
-inline uint32_t stepWords(NoiseGenState& s)
-{
-    const uint32_t t = s.x ^ (s.x << 15);
-    s.x = s.y;
-    s.y = s.z;
-    s.z = s.w;
-    s.w = (s.w ^ (s.w >> 21)) ^ (t ^ (t >> 4));
-    return s.w;
-}
-
-inline uint64_t bitsOf(double v)
-{
-    uint64_t b;
-    __builtin_memcpy(&b, &v, sizeof b);
-    return b;
-}
-
-inline double fromBits(uint64_t b)
-{
-    double v;
-    __builtin_memcpy(&v, &b, sizeof v);
-    return v;
-}
-
-// NoiseGen's tail beyond its base strip (its literals, to the last digit).
-constexpr double kTailStart = 3.442619855899;
-constexpr double kTailScale = -0.2904764516147;
-
-inline double uniformOf(uint32_t word)
-{
-    return static_cast<double>(static_cast<int32_t>(word)) * 2.3283064365386963e-10 + 0.5;
-}
-
 // NoiseGen::nfix for a draw h of the base strip: its first round (two
 // words, two logarithms), which accepts nearly always, with the side chosen
 // by a mask (h's sign goes either way). A rejection is nfix's own, from the
@@ -167,15 +157,15 @@ inline double uniformOf(uint32_t word)
 inline double finishTail(int32_t h, NoiseGenState& s, int& used)
 {
     NoiseGenState t = s;
-    const double a = kTailScale * __builtin_log(uniformOf(stepWords(t)));
-    const double b = -__builtin_log(uniformOf(stepWords(t)));
-    if (__builtin_expect(b + b < a * a, 0)) {
+    const double a = tailValue(uniformOf(stepWords(t)));
+    const double b = tailCheck(uniformOf(stepWords(t)));
+    if (__builtin_expect(tailRejected(a, b), 0)) {
         used = 0;
         return NoiseGen::nfix(h, 0, &s);
     }
     used = 2;
     const uint64_t positive = 0u - static_cast<uint64_t>(h > 0);
-    return fromBits((bitsOf(a + kTailStart) & positive) | (bitsOf(-kTailStart - a) & ~positive));
+    return fromBits((bitsOf(tailAbove(a)) & positive) | (bitsOf(tailBelow(a)) & ~positive));
 }
 
 // NoiseGen::nfix for a draw h outside its strip i, its first round without
@@ -191,7 +181,7 @@ inline double finishTail(int32_t h, NoiseGenState& s, int& used)
 // too (finishTail).
 template <bool TailRound = false> inline double finishDraw(int32_t h, NoiseGenState& s, int& used)
 {
-    const uint32_t i = static_cast<uint32_t>(h) & 127u;
+    const uint32_t i = stripOf(h);
     if (__builtin_expect(i == 0, 0)) {
         if (TailRound)
             return finishTail(h, s, used);
@@ -201,13 +191,13 @@ template <bool TailRound = false> inline double finishDraw(int32_t h, NoiseGenSt
     const double g = h * NoiseGen::wn[i];
     NoiseGenState accepted = s;
     const double u = uniformOf(stepWords(accepted));
-    const double e = (NoiseGen::fn[i - 1] - NoiseGen::fn[i]) * u + NoiseGen::fn[i];
+    const double e = wedgeHeight(i, u);
     NoiseGenState rejected = accepted;
     const int32_t h2 = static_cast<int32_t>(stepWords(rejected));
-    const uint32_t i2 = static_cast<uint32_t>(h2) & 127u;
+    const uint32_t i2 = stripOf(h2);
     const bool inside = insideStrip(h2, i2);
     const double next = h2 * NoiseGen::wn[i2];
-    const double t = (g * g) * -0.5;
+    const double t = wedgeExponent(g);
     const ZelkaWedgeBound& b = gZelkaWedge[i];
     const bool below = e < (t + b.lowerOffset) * b.lowerScale;
     const bool above = e >= t * b.upperSlope + b.upperOffset;
@@ -268,7 +258,7 @@ inline void fixLane(Ahead& a, unsigned d, unsigned l)
         const uint32_t w = stepWords(end);
         words[kLanes * (kAhead + 4 + k)] = w;
         const int32_t h = static_cast<int32_t>(w);
-        const uint32_t i = static_cast<uint32_t>(h) & 127u;
+        const uint32_t i = stripOf(h);
         values[kLanes * (kAhead + k)] = h * NoiseGen::wn[i];
         const bool inside = insideStrip(h, i);
         failed |= static_cast<uint64_t>(!inside) << (kLanes * (kAhead + k) + l);
@@ -315,50 +305,36 @@ inline void settle(Ahead& a, int count)
         settleFailed(a, count);
 }
 
+// The block's values in every lane, and each lane's own ramp steps.
 struct Constants {
-    Vec invRate, minF, maxF;
-    Vec dF, dT, dR, dA;
-    Vec gain, hpGain;
+    Vec invRate, minF, maxF, gain, hpGain;
+    Ramps<Vec> steps;
 };
 
+// The running copies of every lane's fields.
 struct Running {
-    Vec currentFrequency, currentType, currentResonance, noiseAmplitude;
-    Vec stage1, stage2, prevInput, prevOutput2, prevOutput1;
+    Ramps<Vec> ramps;
+    History<Vec> history;
+    Vec prevInput;
 };
 
-// modulatedCutoff of the scalar filter.
-inline Vec modulatedCutoff(Vec g1, Vec noiseAmplitude, Vec m, Vec currentFrequency,
-                           const Constants& b)
-{
-    const Vec dev = (g1 * noiseAmplitude + m) * currentFrequency;
-    const Vec room = select(dev >= 0.0, b.maxF - currentFrequency, currentFrequency - b.minF);
-    Vec x = dev / room;
-    x = select(x < 1.0, x, splat(1.0));
-    x = select(x > -1.0, x, splat(-1.0));
-    const Vec u = kCubeScale * x;
-    const Vec limited = ((1.5 * room) * (x + (u * (u * u)) * -2.0)) + currentFrequency;
-    const Vec fc = select(room > 0.1, limited, currentFrequency);
-    return fc * b.invRate;
-}
-
-// ZelkLut::getCoefficients, the table rows read lane by lane. Its row and
-// fraction come from the bits of the clamped frequency a, a positive normal
-// number: the position in the octave, 32 (a - base) / base with base the
-// power of two at or below a, is exact, 32 times a's significand less one,
-// so its integer part is the significand's top five bits and its fraction
-// the other 47. The row (32 per octave from 2^-17, the exponent 1006) is
-// therefore a's bits above the lowest 47 less 1006 * 32; the fraction is
-// those 47 bits over 2^47, made exactly by placing them at the top of the
-// significand of a number in [1, 2) and taking 1 away.
+// ZelkLut::getCoefficients in every lane, with the table's rows read lane
+// by lane (lookupRows).
 inline void coefficients(Vec normalisedFrequency, Vec& k0, Vec& k1, Vec& k2)
 {
-    Vec a = select(normalisedFrequency < kHighest, normalisedFrequency, splat(kHighest));
-    a = select(a > kLowest, a, splat(kLowest));
     Vec frac, lo[3], hi[3];
-    lookupRows(a, frac, lo, hi);
-    k0 = (hi[0] - lo[0]) * frac + lo[0];
-    k1 = (hi[1] - lo[1]) * frac + lo[1];
-    k2 = (hi[2] - lo[2]) * frac + lo[2];
+    lookupRows(clampNormalised(normalisedFrequency), frac, lo, hi);
+    k0 = interpolate(lo[0], hi[0], frac);
+    k1 = interpolate(lo[1], hi[1], frac);
+    k2 = interpolate(lo[2], hi[2], frac);
+}
+
+// The modulated cutoff's coefficients in every lane.
+inline void cutoffCoefficients(const Constants& b, Vec g1, const Ramps<Vec>& now, Vec m, Vec& k0,
+                               Vec& k1, Vec& k2)
+{
+    coefficients(modulatedCutoff(g1, now.amplitude, m, now.frequency, b.minF, b.maxF, b.invRate),
+                 k0, k1, k2);
 }
 
 // processChunk of the scalar filter. Every lane's input and modulation
@@ -382,24 +358,12 @@ laneChunk(const Constants& b, Running& r, Ahead& ahead, const float* const* inpu
     if (more)
         ahead.failed = speculate(ahead, 0);
 
-    Vec frequency[Len], type[Len], resonance[Len], amplitude[Len];
+    Ramps<Vec> ramped[Len];
     if (Ramp) {
-        Vec currentFrequency = r.currentFrequency, currentType = r.currentType;
-        Vec currentResonance = r.currentResonance, noiseAmplitude = r.noiseAmplitude;
         for (int j = 0; j < Len; ++j) {
-            currentFrequency += b.dF;
-            currentType += b.dT;
-            currentResonance += b.dR;
-            noiseAmplitude += b.dA;
-            frequency[j] = currentFrequency;
-            type[j] = currentType;
-            resonance[j] = currentResonance;
-            amplitude[j] = noiseAmplitude;
+            rampStep(r.ramps, b.steps);
+            ramped[j] = r.ramps;
         }
-        r.currentFrequency = currentFrequency;
-        r.currentType = currentType;
-        r.currentResonance = currentResonance;
-        r.noiseAmplitude = noiseAmplitude;
     }
 
     Vec xIn[Len], m[Len];
@@ -416,44 +380,26 @@ laneChunk(const Constants& b, Running& r, Ahead& ahead, const float* const* inpu
 
     Vec k0[Len], k1[Len], k2[Len];
 #pragma GCC unroll 16
-    for (int j = 0; j < Len; ++j) {
-        const Vec currentFrequency = Ramp ? frequency[j] : r.currentFrequency;
-        const Vec noiseAmplitude = Ramp ? amplitude[j] : r.noiseAmplitude;
-        coefficients(modulatedCutoff(g1[j], noiseAmplitude, m[j], currentFrequency, b), k0[j],
-                     k1[j], k2[j]);
-    }
+    for (int j = 0; j < Len; ++j)
+        cutoffCoefficients(b, g1[j], Ramp ? ramped[j] : r.ramps, m[j], k0[j], k1[j], k2[j]);
 
-    const Vec gain = b.gain, hpGain = b.hpGain;
-    const Vec one = splat(1.0), minusOne = splat(-1.0);
-    Vec stage1 = r.stage1, stage2 = r.stage2, prevInput = r.prevInput;
-    Vec prevOutput2 = r.prevOutput2, prevOutput1 = r.prevOutput1;
+    History<Vec> h = r.history;
+    Vec prevInput = r.prevInput;
 #pragma GCC unroll 16
     for (int j = 0; j < Len; ++j) {
-        const Vec typeNow = Ramp ? type[j] : r.currentType;
-        const Vec resonanceNow = Ramp ? resonance[j] : r.currentResonance;
-        const Vec amplitudeNow = Ramp ? amplitude[j] : r.noiseAmplitude;
-        const Vec lp = ((1.0 - k0[j]) * xIn[j]) * kInputScale;
-        const Vec fb = ((prevOutput1 - prevOutput2) * resonanceNow) * k2[j];
-        stage1 = g2[j] * amplitudeNow + ((lp * gain) * (1.0 - typeNow) + (fb + stage1 * k0[j]));
-        const Vec hp = ((xIn[j] - prevInput) * typeNow) * hpGain;
-        const Vec v = (1.0 - k1[j]) * stage1 + (g3[j] * amplitudeNow + (hp + stage2 * k1[j]));
-        const Vec t = select(1.0 < v, one, v);
-        stage2 = select(-1.0 > t, minusOne, t);
-        const Vec u = kCubeScale * stage2;
-        const Vec y = (g4[j] * amplitudeNow + (u * (u * u)) * -2.0) + stage2;
+        const Terms<Vec> t =
+            termsOf(k0[j], k1[j], k2[j], xIn[j], prevInput, Ramp ? ramped[j] : r.ramps, g2[j],
+                    g3[j], g4[j], b.gain, b.hpGain);
         // Narrowed in one conversion, rounded as static_cast<float> rounds.
-        const Floats scaled = __builtin_convertvector(kOutputScale * y, Floats);
+        // The lanes are written in order: where two write one place, the
+        // later one's sample stands.
+        const Floats scaled = __builtin_convertvector(recursionStep(t, h), Floats);
         for (int l = 0; l < kLanes; ++l)
             output[l][offset + j] = scaled[l];
-        prevOutput2 = prevOutput1;
-        prevOutput1 = y;
         prevInput = xIn[j];
     }
-    r.stage1 = stage1;
-    r.stage2 = stage2;
+    r.history = h;
     r.prevInput = prevInput;
-    r.prevOutput2 = prevOutput2;
-    r.prevOutput1 = prevOutput1;
 }
 
 template <bool Ramp>
@@ -468,19 +414,9 @@ void laneBlock(const Constants& b, Running& r, Ahead& ahead, const float* const*
         laneChunk<Ramp, 1>(b, r, ahead, input, output, frequencyMod, i, i + 1 < n);
 }
 
-inline double checkValue(double value)
-{
-    return __builtin_fabs(value) >= 1e-6 ? value : 0.0;
-}
-
-inline bool finite(double value)
-{
-    return __builtin_isfinite(value);
-}
-
 // The block's constants, the same for every channel; the ramp steps are
-// each channel's own (rampSteps).
-inline Constants constantsOf(const ZelkaLaneBlock& block)
+// each channel's own.
+inline Constants constantsOf(const ZelkaBlock& block)
 {
     Constants b;
     b.invRate = splat(block.invRate);
@@ -491,106 +427,57 @@ inline Constants constantsOf(const ZelkaLaneBlock& block)
     return b;
 }
 
-// A channel's steps over the block, from its state towards the targets.
-struct RampSteps {
-    double frequency, type, resonance, amplitude;
-
-    bool any() const
-    {
-        return frequency != 0.0 || type != 0.0 || resonance != 0.0 || amplitude != 0.0;
-    }
-};
-
-inline RampSteps rampSteps(const ZelkaLaneBlock& block, const ZelkaState& s)
-{
-    return {checkValue((block.frequencyTarget - s.currentFrequency) * block.invN),
-            checkValue((block.typeTarget - s.currentType) * block.invN),
-            checkValue((block.resonanceTarget - s.currentResonance) * block.invN),
-            checkValue((block.amplitudeTarget - s.noiseAmplitude) * block.invN)};
-}
-
-// The scalar filter's writeOneNaN (which says why it runs only after a
-// history that is not finite): every NaN of a channel's output becomes the
-// one quiet NaN 0x7fc00000.
-inline void writeOneNaN(float* output, int n)
-{
-    for (int i = 0; i < n; ++i)
-        if (output[i] != output[i])
-            output[i] = __builtin_nanf("");
-}
-
-// What a block leaves in a channel's state and output: the targets, the
-// history (all of it zeroed where any of it is not finite, and then the
-// output's NaNs made the one NaN) and the generator. Runs after every lane's
-// last output sample of the block is written.
-inline void endBlock(const ZelkaLaneBlock& block, History h, double prevInput,
-                     const NoiseGenState& noise, float* output, ZelkaState& s)
-{
-    if (!finite(h.stage1) || !finite(h.stage2) || !finite(prevInput) || !finite(h.prevOutput2) ||
-        !finite(h.prevOutput1)) {
-        writeOneNaN(output, block.n);
-        h = History{0.0, 0.0, 0.0, 0.0};
-        prevInput = 0.0;
-    }
-    s.currentFrequency = block.frequencyTarget;
-    s.currentType = block.typeTarget;
-    s.currentResonance = block.resonanceTarget;
-    s.noiseAmplitude = block.amplitudeTarget;
-    s.stage1 = h.stage1;
-    s.stage2 = h.stage2;
-    s.prevInput = prevInput;
-    s.prevOutput2 = h.prevOutput2;
-    s.prevOutput1 = h.prevOutput1;
-    s.noiseState = noise;
-}
-
-void filterLanes(const ZelkaLaneBlock& block, const float* const* input, float* const* output,
+void filterLanes(const ZelkaBlock& block, const float* const* input, float* const* output,
                  const float* const* frequencyMod, ZelkaState* const* states)
 {
     Constants b = constantsOf(block);
-    Running r;
-    Ahead ahead;
+    Ramps<double> steps[kLanes];
     bool ramp = false;
     for (int l = 0; l < kLanes; ++l) {
+        steps[l] = rampSteps(block, *states[l]);
+        ramp = ramp || ramping(steps[l]);
+    }
+    // A lane whose four steps are all +0.0 ramps to the values that it holds
+    // (rampStart), so one ramping lane can carry the others along.
+    Running r;
+    Ahead ahead;
+    for (int l = 0; l < kLanes; ++l) {
         const ZelkaState& s = *states[l];
-        r.currentFrequency[l] = s.currentFrequency;
-        r.currentType[l] = s.currentType;
-        r.currentResonance[l] = s.currentResonance;
-        r.noiseAmplitude[l] = s.noiseAmplitude;
-        r.stage1[l] = s.stage1;
-        r.stage2[l] = s.stage2;
+        const Ramps<double> start = ramp ? rampStart<false>(s) : rampStart<true>(s);
+        const History<double> h = historyOf(s);
+        r.ramps.frequency[l] = start.frequency;
+        r.ramps.type[l] = start.type;
+        r.ramps.resonance[l] = start.resonance;
+        r.ramps.amplitude[l] = start.amplitude;
+        r.history.stage1[l] = h.stage1;
+        r.history.stage2[l] = h.stage2;
+        r.history.prevOutput2[l] = h.prevOutput2;
+        r.history.prevOutput1[l] = h.prevOutput1;
         r.prevInput[l] = s.prevInput;
-        r.prevOutput2[l] = s.prevOutput2;
-        r.prevOutput1[l] = s.prevOutput1;
-        const RampSteps steps = rampSteps(block, s);
-        b.dF[l] = steps.frequency;
-        b.dT[l] = steps.type;
-        b.dR[l] = steps.resonance;
-        b.dA[l] = steps.amplitude;
-        ramp = ramp || steps.any();
+        b.steps.frequency[l] = steps[l].frequency;
+        b.steps.type[l] = steps[l].type;
+        b.steps.resonance[l] = steps[l].resonance;
+        b.steps.amplitude[l] = steps[l].amplitude;
         ahead.words[0][l] = s.noiseState.x;
         ahead.words[1][l] = s.noiseState.y;
         ahead.words[2][l] = s.noiseState.z;
         ahead.words[3][l] = s.noiseState.w;
     }
-
-    // A lane whose four steps are all +0.0 ramps to the values that the
-    // scalar filter's single addition of +0.0 gives, so one ramping lane
-    // can carry the others along.
-    if (ramp) {
+    if (ramp)
         laneBlock<true>(b, r, ahead, input, output, frequencyMod, block.n);
-    } else {
-        r.currentFrequency += 0.0;
-        r.currentType += 0.0;
-        r.currentResonance += 0.0;
-        r.noiseAmplitude += 0.0;
+    else
         laneBlock<false>(b, r, ahead, input, output, frequencyMod, block.n);
-    }
 
-    for (int l = 0; l < kLanes; ++l)
-        endBlock(block, History{r.stage1[l], r.stage2[l], r.prevOutput2[l], r.prevOutput1[l]},
-                 r.prevInput[l],
-                 NoiseGenState{ahead.words[0][l], ahead.words[1][l], ahead.words[2][l],
-                               ahead.words[3][l]},
-                 output[l], *states[l]);
+    for (int l = 0; l < kLanes; ++l) {
+        const History<double> h{r.history.stage1[l], r.history.stage2[l], r.history.prevOutput2[l],
+                                r.history.prevOutput1[l]};
+        endBlock(block, h, r.prevInput[l], output[l], *states[l]);
+        states[l]->noiseState = NoiseGenState{ahead.words[0][l], ahead.words[1][l],
+                                              ahead.words[2][l], ahead.words[3][l]};
+    }
 }
+
+#if defined(ZELKA_LANE_KERNEL_ALONE)
+}  // namespace
+}  // namespace alone
+#endif
