@@ -6,6 +6,8 @@
 # take (demo, plots' data, deken packages) to out/.
 BUILD ?= build/host
 JOBS ?= 2
+# CTest runs this many tests at once (make test, make check).
+CORES ?= $(shell nproc)
 
 .PHONY: all deps build platforms check test demo bench pdbench ppc install deken soak fuzz plots clean
 
@@ -18,15 +20,18 @@ build: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
 	cmake --build $(BUILD) -j$(JOBS)
 
-# The quick check while working: the host build, its CTest suite (with the
-# host cases in this machine's Pd) and the platform suite for this machine's
-# Pd alone, under a minute once built.
+# The quick check while working: the tests labelled quick (the host build's
+# unit, golden and differential tests, and the host cases and platform checks
+# in this machine's Pd), seconds once built.
 check: build
-	bash scripts/test.sh --quick
+	ctest --test-dir $(BUILD) -L quick -j$(CORES) --output-on-failure
 
-# Every test suite (scripts/test.d/), the one to run before a merge.
+# Every test (the CTest tree of the host build: the cross builds, every Pd of
+# hosts/hosts.tsv, the PowerPC, sanitizer, fuzz, UX, life-cycle, soak and
+# macOS suites), the one to run before a merge. docs/testing.md says how to
+# run a part of it.
 test: build
-	bash scripts/test.sh
+	ctest --test-dir $(BUILD) -j$(CORES) --output-on-failure
 
 # Renders the demo patch through Pd into a WAV file and a spectrogram.
 demo: build

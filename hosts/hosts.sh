@@ -10,7 +10,18 @@
 #                           inside the host's root: pd, or pd64), and the
 #                           target's facts (targets.sh). A NAME that is no row
 #                           but a target picks that target's first row.
+#   host_run NAME PROGRAM [ARGS...]
+#                           runs a program built for the host's target (the
+#                           replay tool, the lane tests) the way that host
+#                           runs programs: as is, under qemu-user with the
+#                           cross toolchain's libraries (a static program of
+#                           the target's STATIC_BUILD_DIR on its oldest CPU,
+#                           qemu -cpu QEMU_CPU), or under wine in the host's
+#                           prefix (wine-pd.sh --run)
+#   ZELKA_FROZEN_CLOCK      the time at which the tests freeze Pd's clock
+#                           (UTC), so that every object's noise seed is known
 . "$(dirname "${BASH_SOURCE[0]}")/../targets/targets.sh"
+ZELKA_FROZEN_CLOCK='2026-01-01 00:00:00'
 ZELKA_HOSTS_TABLE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/hosts.tsv
 
 host_names() {
@@ -35,4 +46,18 @@ host_facts() {
     HOST_PROGRAM=usr/lib/puredata/bin/pd
     [ "$HOST_FLOAT" = 64 ] && HOST_PROGRAM=usr/lib/puredata/bin/pd64
     return 0
+}
+
+host_run() {
+    host_facts "$1" || return 1
+    case $HOST_RUNNER in
+    qemu)
+        if [ -n "$STATIC_BUILD_DIR" ] && [[ $2 == "$STATIC_BUILD_DIR"/* ]]; then
+            "$QEMU" -cpu "$QEMU_CPU" "${@:2}"
+        else
+            "$QEMU" -L "$CROSS_ROOT" "${@:2}"
+        fi ;;
+    wine) bash "$(dirname "${BASH_SOURCE[0]}")/wine-pd.sh" --run "$HOST_DIR" --frozen '' --timeout 3600 "${@:2}" ;;
+    *) "${@:2}" ;;
+    esac
 }

@@ -5,10 +5,18 @@
 # libraries (linux-pd.sh, armv6-pd.sh), Pd for Windows built (windows-pd.sh)
 # and its wine prefix made, or this machine's pd checked. Each is made once;
 # later calls return at once.
-#   hosts/prepare-pd.sh NAME...
+#   hosts/prepare-pd.sh [--wine-desktop EXE] NAME...
+# --wine-desktop: the desktop holder that wine-pd.sh starts before each run
+# (wine-pd-desktop.exe, built by the host build) goes into the wine prefix.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/hosts.sh"
+desktop=""
+if [ "${1:-}" = --wine-desktop ]; then
+    [ $# -ge 2 ] && [ -f "$2" ] || { echo "prepare-pd: --wine-desktop needs the file wine-pd-desktop.exe" >&2; exit 2; }
+    desktop=$2
+    shift 2
+fi
 for name in "$@"; do
     host_facts "$name"
     case $HOST_FROM in
@@ -27,7 +35,8 @@ for name in "$@"; do
         # Pd's -version, unless it is there.
         if [ ! -f "${WINEPD_PREFIX:-$HOST_DIR/wine}/.wine-pd-ready" ]; then
             bash "$here/wine-pd.sh" "$HOST_DIR" --frozen '' -version >/dev/null
-        fi ;;
+        fi
+        if [ -n "$desktop" ]; then bash "$here/wine-pd.sh" --desktop "$HOST_DIR" "$desktop"; fi ;;
     *) echo "prepare-pd: $HOST_NAME comes from '$HOST_FROM', which is not machine, debian or source" >&2; exit 1 ;;
     esac
 done

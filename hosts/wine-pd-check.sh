@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Shows that the Windows Pd of windows-pd.sh runs headless under wine
 # (wine-pd.sh) and computes what Linux Pd computes.
-#   wine-pd-check.sh DEST
-# Builds DEST first when needed (windows-pd.sh DEST), works in DEST/check, and
+#   wine-pd-check.sh NAME
+# NAME is a row of hosts.tsv that runs under wine (windows-amd64). Builds its
+# Pd first when needed (windows-pd.sh), works in its folder's check/, and
 # checks that:
 #   - a Windows program run by wine-pd.sh sees the frozen clock in time() and
 #     GetSystemTimeAsFileTime;
@@ -19,10 +20,15 @@ die() {
   echo "wine-pd-check: $*" >&2
   exit 1
 }
-[ $# -eq 1 ] && [ -n "$1" ] || die "usage: wine-pd-check.sh DEST"
+[ $# -eq 1 ] && [ -n "$1" ] || die "usage: wine-pd-check.sh NAME"
 here=$(cd "$(dirname "$0")" && pwd)
-mkdir -p "$1"
-dest=$(cd "$1" && pwd)
+. "$here/hosts.sh"
+host_facts "$1"
+[ "$HOST_RUNNER" = wine ] || die "$1 does not run under wine"
+host=$HOST_NAME
+machine=$(machine_host_names | head -1)
+mkdir -p "$HOST_DIR"
+dest=$HOST_DIR
 command -v pd >/dev/null || die "Linux Pd (pd) is missing (scripts/deps.sh installs it)"
 command -v faketime >/dev/null || die "faketime is missing (scripts/deps.sh installs it)"
 
@@ -49,7 +55,7 @@ fail() {
   failed=$((failed + 1))
 }
 
-frozen='2026-01-01 00:00:00'
+frozen=$ZELKA_FROZEN_CLOCK
 T=$(TZ=UTC date -d "$frozen" +%s)
 
 # --- The clock a Windows program sees -----------------------------------------
@@ -150,8 +156,8 @@ write_patch "$work/linux/absolute.wav" >linux/noise.pd
 write_patch "$work/windows/absolute.wav" >windows/noise.pd
 
 set +e
-TZ=UTC timeout 60 faketime -f "$frozen" pd -batch -nrt -noprefs -nosound -nomidi -stderr \
-  -path "$work/abs" -open "$work/linux/noise.pd" >linux/stdout 2>linux/console
+bash "$here/run-pd.sh" --timeout 60 "$machine" -path "$work/abs" -open "$work/linux/noise.pd" \
+  >linux/stdout 2>linux/console
 status=$?
 set -e
 [ "$status" -eq 0 ] || die "Linux Pd ended with status $status: $(cat linux/console)"
@@ -162,7 +168,7 @@ windows_run() {
   rm -f windows/*.wav
   t0=$(now)
   set +e
-  "$here/wine-pd.sh" "$dest" -path "$work/abs" -open "$work/windows/noise.pd" \
+  bash "$here/run-pd.sh" "$host" -path "$work/abs" -open "$work/windows/noise.pd" \
     >"windows/$name.stdout" 2>"windows/$name.console"
   status=$?
   set -e

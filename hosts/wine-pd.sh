@@ -1,11 +1,16 @@
 #!/usr/bin/env bash
 # Runs the Windows Pd that windows-pd.sh built, headless, under wine.
-#   wine-pd.sh DEST [--frozen FROZEN] [PD ARGS...]
-#       runs  wine DEST/bin/pd.com -batch -nrt -noprefs -nosound -nomidi -stderr PD ARGS...
-#       (without -batch when PD ARGS hold -nogui)
-#   wine-pd.sh --run DEST [--frozen FROZEN] PROGRAM [ARGS...]
+#   wine-pd.sh DEST [--frozen FROZEN] [--timeout SECONDS] [PD ARGS...]
+#       runs  wine DEST/bin/pd.com PD ARGS... (hosts/run-pd.sh gives it the
+#       flags of a headless Pd)
+#   wine-pd.sh --run DEST [--frozen FROZEN] [--timeout SECONDS] PROGRAM [ARGS...]
 #       runs any Windows program (PROGRAM.exe) the same way
-#   --frozen FROZEN sets the clock as WINEPD_FAKETIME does ('' for the real one).
+#   --frozen FROZEN sets the clock as WINEPD_FAKETIME does ('' for the real one),
+#   --timeout as WINEPD_TIMEOUT does.
+#   wine-pd.sh --desktop DEST EXE
+#       makes the prefix if it is not there and puts EXE into it as the
+#       desktop holder, wine-pd-desktop.exe (hosts/wine-pd-desktop.c, which
+#       the host build compiles with mingw-w64)
 #   wine-pd.sh --stop DEST
 #       stops the wineserver of DEST's prefix and every Wine program in it
 #       (call it when no run is going on)
@@ -31,8 +36,8 @@
 #                    long after the last Wine program ends; 0: neither
 #   WINEPD_CRLF      1: leave the CRs in the output
 #
-# Files: the prefix (with wine-pd-desktop.exe, the desktop holder, compiled
-# with mingw-w64 on first use), PREFIX.lock and PREFIX.hold (locks),
+# Files: the prefix (with wine-pd-desktop.exe, the desktop holder, when
+# --desktop put it there), PREFIX.lock and PREFIX.hold (locks),
 # PREFIX.desktop (there once the desktop is) and PREFIX.log (the log of making
 # the prefix).
 #
@@ -47,13 +52,14 @@ die() {
   exit 1
 }
 usage() {
-  die "usage: wine-pd.sh DEST [--frozen FROZEN] [PD ARGS...] | --run DEST [--frozen FROZEN] PROGRAM [ARGS...] | --stop DEST"
+  die "usage: wine-pd.sh DEST [--frozen FROZEN] [--timeout SECONDS] [PD ARGS...] | --run DEST [--frozen FROZEN] [--timeout SECONDS] PROGRAM [ARGS...] | --desktop DEST EXE | --stop DEST"
 }
 
 mode=pd
 case ${1:-} in
 --run) mode=run; shift ;;
 --stop) mode=stop; shift ;;
+--desktop) mode=desktop; shift ;;
 -*|"") usage ;;
 esac
 [ $# -ge 1 ] && [ -n "$1" ] || usage
@@ -77,11 +83,15 @@ frozen=${WINEPD_FAKETIME-2026-01-01 00:00:00}
 [[ $linger =~ ^[0-9]+$ ]] || die "WINEPD_LINGER must be a number of seconds, not '$linger'"
 [[ $limit =~ ^[0-9]+$ ]] || die "WINEPD_TIMEOUT must be a number of seconds, not '$limit'"
 
-if [ "${1:-}" = --frozen ]; then
+while [ "${1:-}" = --frozen ] || [ "${1:-}" = --timeout ]; do
   [ $# -ge 2 ] || usage
-  frozen=$2
+  case $1 in
+  --frozen) frozen=$2 ;;
+  --timeout) limit=$2 ;;
+  esac
   shift 2
-fi
+done
+[[ $limit =~ ^[0-9]+$ ]] || die "the timeout must be a number of seconds, not '$limit'"
 
 if [ "$mode" = stop ]; then
   [ -d "$WINEPREFIX" ] || exit 0
@@ -93,6 +103,9 @@ fi
 if [ "$mode" = pd ]; then
   program=$dest/bin/pd.com
   [ -f "$program" ] || die "$program is missing (build it with hosts/windows-pd.sh $dest)"
+elif [ "$mode" = desktop ]; then
+  [ $# -eq 1 ] && [ -f "$1" ] || usage
+  holder=$1
 else
   [ $# -ge 1 ] || usage
   program=$1
@@ -132,6 +145,11 @@ if [ ! -f "$ready" ]; then
   exec 9>&-
 fi
 
+if [ "$mode" = desktop ]; then
+  cp "$holder" "$WINEPREFIX/wine-pd-desktop.exe.$$" && mv "$WINEPREFIX/wine-pd-desktop.exe.$$" "$WINEPREFIX/wine-pd-desktop.exe"
+  exit 0
+fi
+
 case $PWD/ in
 "$WINEPREFIX"/*) die "run from a folder outside the wine prefix $WINEPREFIX (Unix paths would land on its C: drive)" ;;
 esac
@@ -153,31 +171,11 @@ esac
 # the standard handles of the program that started it, so a pipe reading Pd's
 # output stays open as long as the desktop lives. A small program, started
 # here with no such handles and on the real clock, starts the desktop and
-# holds it for WINEPD_LINGER seconds; Pd waits until it is there.
+# holds it for WINEPD_LINGER seconds; Pd waits until it is there. Without it
+# (wine-pd.sh --desktop puts it into the prefix) every run pays the desktop's
+# start and end.
 hold=$WINEPREFIX/wine-pd-desktop.exe
 desktop=$WINEPREFIX.desktop
-if [ ! -f "$hold" ] && command -v x86_64-w64-mingw32-gcc >/dev/null; then
-  cat >"$hold.$$.c" <<'EOF'
-#include <stdio.h>
-#include <stdlib.h>
-#include <windows.h>
-/* wine-pd-desktop.exe SECONDS FILE: starts wine's desktop, writes FILE, and
-   holds the desktop for SECONDS. */
-int main(int argc, char **argv)
-{
-    FILE *f;
-    if (argc != 3)
-        return 2;
-    GetSystemMetrics(SM_CXSCREEN);
-    if ((f = fopen(argv[2], "w")))
-        fclose(f);
-    Sleep(1000 * atoi(argv[1]));
-    return 0;
-}
-EOF
-  if x86_64-w64-mingw32-gcc -O2 -o "$hold.$$" "$hold.$$.c" 2>/dev/null; then mv "$hold.$$" "$hold"; fi
-  rm -f "$hold.$$.c" "$hold.$$"
-fi
 if [ -f "$hold" ] && [ "$linger" -gt 0 ]; then
   exec 9>"$WINEPREFIX.lock"
   flock 9
@@ -197,12 +195,6 @@ fi
 # Absolute Unix paths given to Pd's path options become Z: paths.
 args=()
 if [ "$mode" = pd ]; then
-  # -batch unless the caller asks for -nogui (Pd's scheduler on the clock).
-  args=(-nrt -noprefs -nosound -nomidi -stderr)
-  case " $* " in
-  *" -nogui "*) ;;
-  *) args=(-batch "${args[@]}") ;;
-  esac
   previous=""
   for a in "$@"; do
     case $previous in

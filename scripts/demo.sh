@@ -17,7 +17,8 @@ rm -f "$wav" "$png"
 
 # The patch waits for the file name, plays its 15-second score into the file
 # and quits Pd itself; the timeout only guards against a hang.
-timeout 120 pd -batch -nrt -noprefs -nosound -nomidi -r 48000 -stderr \
+. hosts/hosts.sh
+bash hosts/run-pd.sh --real-clock --timeout 120 "$(machine_host_names | head -1)" -r 48000 \
     -path "$build/pd" -open demo/zelka-demo.pd \
     -send "zelka-demo-render symbol $wav" 2> "$log"
 if grep -Eiq "couldn't create|error" "$log" || [ ! -s "$wav" ]; then

@@ -6,20 +6,26 @@
 # kept in build/fuzz/artifacts/.
 #   FUZZ_FILTER_SECONDS  time for the filter target (default 600)
 #   FUZZ_LUT_SECONDS     time for the lookup target (default 300)
+#   scripts/fuzz.sh --build              builds them only
+#   scripts/fuzz.sh TARGET:SECONDS...    runs those (filter, lut) on the build
+#                                        already there (the CTest tests do)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-filter_seconds=${FUZZ_FILTER_SECONDS:-600}
-lut_seconds=${FUZZ_LUT_SECONDS:-300}
 build=build/fuzz
-
-bash scripts/deps.sh
-CXX=clang++ cmake -S fuzz -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j2 >/dev/null
+jobs=("filter:${FUZZ_FILTER_SECONDS:-600}" "lut:${FUZZ_LUT_SECONDS:-300}")
+if [ $# -eq 0 ] || [ "$1" = --build ]; then
+  bash scripts/deps.sh
+  cmake -S fuzz -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake --build "$build" -j2 >/dev/null
+  [ $# -eq 0 ] || exit 0
+else
+  jobs=("$@")
+fi
 
 mkdir -p "$build/artifacts"
 status=0
-for job in "filter:$filter_seconds" "lut:$lut_seconds"; do
+for job in "${jobs[@]}"; do
   target=${job%%:*}
   seconds=${job#*:}
   work="$build/corpus-work/$target"

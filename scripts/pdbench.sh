@@ -22,8 +22,8 @@
 #            "" for the chains' Pd
 #   MC_LANES lane widths of its rows (default "widest 2": the processor's
 #            widest, then ZELKA_LANES=2, the SSE2 lanes on x86-64)
-#   HOST_PD  a command that runs another Pd, given a frozen time and then
-#            Pd's arguments, as for tests/host/host_test.sh (default: pd)
+#   PD_HOST  the host row (hosts/hosts.tsv) of the Pd that the chains run
+#            in (default: this machine's Pd), started by hosts/run-pd.sh
 #
 # After the chains, the multichannel table (Pd 0.54 and later): for each N
 # of 1 to 8, 16 and 64, one zelka~ filtering an N-channel signal against N
@@ -40,13 +40,11 @@ if [ -z "$plugin_dir" ] || [ ! -f "$plugin_dir/zelka~.pd_linux" ]; then
   echo "pdbench: $BUILD/pd/zelka~.pd_linux missing (make build first)" >&2
   exit 1
 fi
-if [ -n "${HOST_PD:-}" ]; then
-  read -ra pd_cmd <<<"$HOST_PD"
-  pd_cmd+=('2026-01-01 00:00:00')
-else
-  command -v pd >/dev/null || { echo "pdbench: pd not found" >&2; exit 1; }
-  pd_cmd=(pd)
-fi
+# The Pd: a row of hosts/hosts.tsv (PD_HOST), this machine's by default.
+. hosts/hosts.sh
+pd_host=${PD_HOST:-$(machine_host_names | head -1)}
+bash hosts/prepare-pd.sh "$pd_host" >/dev/null
+pd_cmd=(bash hosts/run-pd.sh --real-clock --timeout 0 "$pd_host")
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -133,7 +131,7 @@ instances() {
 # cpu PATCH: user + system seconds of one pd run.
 cpu() {
   local TIMEFORMAT='%3U %3S' t
-  t=$( { time "${pd_cmd[@]}" -batch -nrt -noprefs -nosound -nomidi -stderr -r 48000 -path "$plugin_dir" \
+  t=$( { time "${pd_cmd[@]}" -r 48000 -path "$plugin_dir" \
            -open "$1" >"$1.log" 2>&1; } 2>&1 )
   if grep -q "couldn't create\|error" "$1.log"; then
     echo "pdbench: pd reported a problem with $1:" >&2
@@ -197,7 +195,7 @@ fi
 mc_host=${MC_HOST-sid-amd64}
 if [ -n "$mc_host" ]; then
   bash hosts/prepare-pd.sh "$mc_host" >/dev/null
-  pd_cmd=(bash hosts/run-pd.sh "$mc_host" '')
+  pd_cmd=(bash hosts/run-pd.sh --real-clock --timeout 0 "$mc_host")
   echo "multichannel in $("${pd_cmd[@]}" -version 2>&1 | head -1) (host $mc_host)"
 fi
 mc_secs=$SECS

@@ -11,6 +11,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 build=${BUILD:-build/host}
-python3 tests/soak/run_soak.py --plugin-dir "$build/pd" --work build/soak/runs --self-check
-python3 tests/soak/run_soak.py --plugin-dir "$build/pd" --work build/soak/runs \
+. hosts/hosts.sh
+host=$(machine_host_names | head -1)
+python3 tests/soak/run_soak.py --host "$host" --plugin-dir "$build/pd" --work build/soak/runs --self-check
+python3 tests/soak/run_soak.py --host "$host" --plugin-dir "$build/pd" --work build/soak/runs \
   --seconds "${SOAK_SECONDS:-600}" --instances "${SOAK_INSTANCES:-64}" --seed "${SOAK_SEED:-1}"

@@ -83,7 +83,7 @@ elseif(APPLE)
   # clang on Darwin takes the maths functions for pure (no errno), which
   # lets the optimiser move and vectorise the noise source's log and exp
   # calls differently from Linux. The same assumption as on Linux keeps the
-  # engine's code the same on both (scripts/test.d/85-macos.sh compares it);
+  # engine's code the same on both (tests/suites/macos.sh compares it);
   # the calls themselves go to the same libm functions either way.
   add_compile_options(-fmath-errno)
   include(${CMAKE_CURRENT_LIST_DIR}/macos-link.cmake)

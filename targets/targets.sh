@@ -12,7 +12,20 @@
 #                         where the target's code is for an older CPU than
 #                         those libraries: QEMU_CPU (qemu's name of that CPU),
 #                         STATIC_TOOLCHAIN and STATIC_BUILD_DIR (the engine's
-#                         tests as static programs for it)
+#                         tests as static programs for it); and the tools
+#                         that read its files: TARGET_OS (linux, windows or
+#                         macos), OBJDUMP, FUSED_OPS (an extended regular
+#                         expression for objdump -d lines with a fused
+#                         multiply-add; empty where the build cannot make one
+#                         without -mfma, which it never has), VEX (1: x86-64
+#                         code, whose AVX instructions must stay in the AVX2
+#                         lane file)
+#
+# Run as a program, `targets.sh cmake TARGET...` prints for each TARGET the
+# line TARGET|OS|CROSS|FUSED|VEX|ZIG|STATIC|STATIC_BUILD_DIR (CROSS to
+# STATIC 0 or 1; ZIG: built with Zig's toolchain; STATIC: it has the static
+# test programs, in STATIC_BUILD_DIR, "-" where it has none): what the CTest
+# tree (tests/platforms/CMakeLists.txt) checks of that target's package.
 #
 # amd64 is the host build in build/host/ (Pd with 32-bit floats, the one the
 # CTest suite tests); every other target builds in build/TARGET/. A target
@@ -55,13 +68,15 @@ target_facts() {
         FLOATSIZE=64
         CMAKE_ARGS=(-DZELKA_PD_FLOATSIZE=64)
     fi
+    TARGET_OS=linux VEX=0 FUSED_OPS=""
     case $base in
     amd64)
-        TOOLCHAIN="" DEB_ARCH=amd64 QEMU="" CROSS_ROOT=""
+        TOOLCHAIN="" DEB_ARCH=amd64 QEMU="" CROSS_ROOT="" OBJDUMP=objdump VEX=1
         [ "$1" = amd64 ] && BUILD_DIR=$root/build/host ;;
     arm64)
         TOOLCHAIN=$root/targets/aarch64-linux-gnu.cmake
-        DEB_ARCH=arm64 QEMU=qemu-aarch64 CROSS_ROOT=/usr/aarch64-linux-gnu ;;
+        DEB_ARCH=arm64 QEMU=qemu-aarch64 CROSS_ROOT=/usr/aarch64-linux-gnu
+        OBJDUMP=aarch64-linux-gnu-objdump FUSED_OPS='\s(fmadd|fmsub|fnmadd|fnmsub|fmla|fmls)\s' ;;
     armv6)
         # ARMv6 code for the ARM1176 (targets/zig-linux-armv6.cmake), which
         # every 32-bit ARM Pd loads. Its test programs link Debian's armhf
@@ -71,13 +86,14 @@ target_facts() {
         TOOLCHAIN=$root/targets/zig-linux-armv6.cmake
         DEB_ARCH=armhf QEMU=qemu-arm CROSS_ROOT=/usr/arm-linux-gnueabihf
         STATIC_TOOLCHAIN=$root/targets/zig-linux-armv6-static.cmake
-        STATIC_BUILD_DIR=$root/build/$1-static QEMU_CPU=arm1176 ;;
+        STATIC_BUILD_DIR=$root/build/$1-static QEMU_CPU=arm1176
+        OBJDUMP=arm-linux-gnueabihf-objdump FUSED_OPS='\s(vfma|vfms|vfnma|vfnms)' ;;
     win64)
         TOOLCHAIN=$root/targets/x86_64-w64-mingw32.cmake
-        DEB_ARCH="" QEMU="" CROSS_ROOT="" ;;
+        DEB_ARCH="" QEMU="" CROSS_ROOT="" TARGET_OS=windows OBJDUMP=x86_64-w64-mingw32-objdump VEX=1 ;;
     macos)
         # Two slices, built and merged by universal.sh: no one toolchain.
-        TOOLCHAIN="" DEB_ARCH="" QEMU="" CROSS_ROOT=""
+        TOOLCHAIN="" DEB_ARCH="" QEMU="" CROSS_ROOT="" TARGET_OS=macos OBJDUMP=""
         return 0 ;;
     *) base="" ;;
     esac
@@ -87,3 +103,14 @@ target_facts() {
     echo "unknown target '$1' (known: $ZELKA_TARGETS)" >&2
     return 1
 }
+
+if [ "${BASH_SOURCE[0]}" = "$0" ]; then
+    set -euo pipefail
+    [ "${1:-}" = cmake ] || { echo "usage: targets.sh cmake TARGET..." >&2; exit 2; }
+    for target in "${@:2}"; do
+        target_facts "$target"
+        zig=0
+        case ${TOOLCHAIN##*/} in zig-*) zig=1 ;; esac
+        echo "$target|$TARGET_OS|$([ -n "$TOOLCHAIN" ] && echo 1 || echo 0)|$([ -n "$FUSED_OPS" ] && echo 1 || echo 0)|$VEX|$zig|$([ -n "$STATIC_TOOLCHAIN" ] && echo 1 || echo 0)|${STATIC_BUILD_DIR:--}"
+    done
+fi

@@ -2,7 +2,7 @@
 # Installs the Zig toolchain that cross-builds the macOS and 32-bit ARM
 # plug-ins: Zig 0.11.0 for x86-64 Linux as npm carries it, unpacked into
 # build/tools/zig-0.11.0/. Run by what needs Zig (targets/build.sh for the
-# armv6 target, targets/universal.sh, scripts/test.d/85-macos.sh), never by
+# armv6 target, targets/universal.sh, tests/suites/macos.sh), never by
 # the host build; without the npm registry it says so in one line.
 # The package tarball must have the SHA-512 that the registry publishes for
 # this exact version (its dist.integrity, pinned here), or nothing is

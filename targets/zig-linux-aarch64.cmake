@@ -1,6 +1,6 @@
 # Linux arm64 with Zig's clang and libc++, the compiler of the macOS build:
 # its plug-in runs in Debian's arm64 Pd under qemu-aarch64, where it must
-# compute what the GCC build computes (scripts/test.d/85-macos.sh).
+# compute what the GCC build computes (tests/suites/macos.sh).
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR aarch64)
 set(ZELKA_ZIG_TARGET aarch64-linux-gnu)

@@ -1,43 +1,44 @@
 #!/usr/bin/env bash
-# One host test of zelka~ in a real Pd (CTest runs each case as its own test).
-#   host_test.sh CASE PLUGIN_DIR PROBE_DIR REPLAY WORK_DIR
-# CASE: exports | args | schedule | resampled | dsp_message | seed | messages
-# | twin | leak_control | nan_paths, in a Pd with multichannel signals (0.54
-# and later) multichannel | multichannel_counts | multichannel_seed |
-# multichannel_64 | nan_paths_multichannel,
-# and in a Pd with 64-bit floats pd64_numbers. HOST_FLOAT is the size of the
-# Pd's floats in bits, 32 unless said (the messages case reads it). PLUGIN_DIR
-# holds zelka~.pd_linux (and for multichannel_64 zelka~.linux-amd64-64.so,
-# say: whatever name the 64-bit Pd loads), PROBE_DIR the probe
-# externals (probe.cpp), REPLAY is the zelka_replay program, WORK_DIR is
-# scratch.
+# One host test of zelka~ in a real Pd (CTest runs each case in each Pd as its
+# own test; tests/host/cases.tsv lists the cases and what they need).
+#   host_test.sh [--sanitizers] CASE HOST PLUGIN_DIR PROBE_DIR REPLAY WORK_DIR [HOST64]
+# CASE: a row of cases.tsv (multichannel_64 too, which needs HOST64). HOST is
+# the row of hosts/hosts.tsv whose Pd runs the patches (hosts/run-pd.sh
+# HOST), its float size and version those of the row (the messages case
+# reads both). PLUGIN_DIR holds the plug-in that Pd loads (zelka~.pd_linux,
+# zelka~.l_arm64, ...), PROBE_DIR the probe externals (probe.cpp), REPLAY is
+# the zelka_replay program built for the host's target (run as the host runs
+# programs: hosts.sh host_run), WORK_DIR is scratch. --sanitizers: this
+# machine's Pd with the sanitizer runtimes preloaded, for a sanitizer build of
+# the plug-in. multichannel_64 runs the same patches in HOST and in HOST64, a
+# Pd with 64-bit samples, and compares the recordings.
 #
-# Another platform's Pd and replay (scripts/test.d/80-platforms.sh): HOST_PD
-# is a command that runs that Pd, given the frozen time and then Pd's
-# arguments (hosts/run-pd.sh TARGET); HOST_RUN prefixes the
-# replay program (an emulator, say). multichannel_64 runs the same patch in
-# HOST_PD (or this machine's pd) and in HOST_PD64, a command like HOST_PD for
-# the same Pd built with 64-bit samples. HOST_PD_VERSION, where given, is
-# that Pd's version (the messages case leaves out what an older Pd cannot
-# take).
-#
-# Pd runs under faketime with the clock frozen at 2026-01-01 00:00:00 UTC, so
-# time() returns the same T throughout the process and the K-th zelka~ created
-# is seeded with 4K, 4K+1, 4K+2, (4K+3)*T: zelka_replay rebuilds that state.
-# The case "seed" runs this machine's Pd with the real clock instead (the
-# objects are seeded by message); another platform's Pd keeps its frozen
-# clock, which the seeded objects do not read either.
+# Pd runs with its clock frozen (hosts/run-pd.sh), so time() returns the same
+# T throughout the process and the K-th zelka~ created is seeded with 4K,
+# 4K+1, 4K+2, (4K+3)*T: zelka_replay rebuilds that state. The case "seed"
+# runs Pd with the real clock instead (the objects are seeded by message).
 set -euo pipefail
 
-case_name=$1
-plugins=$(cd "$2" && pwd)
-probes=$(cd "$3" && pwd)
-replay=$(cd "$(dirname "$4")" && pwd)/$(basename "$4")
-work=$5
 src=$(cd "$(dirname "$0")" && pwd)
+. "$src/../../hosts/hosts.sh"
+pd_options=()
+if [ "${1:-}" = --sanitizers ]; then
+  pd_options=(--sanitizers)
+  shift
+fi
+[ $# -ge 6 ] || { echo "usage: host_test.sh [--sanitizers] CASE HOST PLUGIN_DIR PROBE_DIR REPLAY WORK_DIR [HOST64]" >&2; exit 2; }
+case_name=$1
+host=$2
+plugins=$(cd "$3" && pwd)
+probes=$(cd "$4" && pwd)
+replay_program=$(cd "$(dirname "$5")" && pwd)/$(basename "$5")
+work=$6
+host64=${7:-}
+host_facts "$host"
+host_float=$HOST_FLOAT
+host_pd_version=$HOST_PD
 
-frozen='2026-01-01 00:00:00'
-T=$(TZ=UTC date -d "$frozen" +%s)
+T=$(TZ=UTC date -d "$ZELKA_FROZEN_CLOCK" +%s)
 
 fail() {
   echo "FAIL: $*" >&2
@@ -48,30 +49,19 @@ rm -rf "$work"
 mkdir -p "$work"
 cd "$work"
 cp "$src"/*.pd .
-if [ -n "${HOST_RUN:-}" ]; then
-  printf '#!/bin/sh\nexec %s "%s" "$@"\n' "$HOST_RUN" "$replay" >run-replay
-  chmod +x run-replay
-  replay=$work/run-replay
-fi
+replay() {
+  host_run "$host" "$replay_program" "$@"
+}
 
 # run_pd PATCH [PD FLAGS...]: Pd's console goes to PATCH.log. The rate is
 # 44100 Hz unless the flags say otherwise (Pd 0.55 and later start at 48000).
-# With real_clock=1 this machine's Pd runs without faketime.
+# With real_clock=1 Pd runs on the real clock; pd_host names another row.
 run_pd() {
-  local patch=$1
+  local patch=$1 clock=()
   shift
-  local pd_cmd
-  if [ -n "${HOST_PD:-}" ]; then
-    read -ra pd_cmd <<<"$HOST_PD"
-    pd_cmd+=("$frozen")
-  elif [ "${real_clock:-0}" = 1 ]; then
-    pd_cmd=(pd)
-  else
-    command -v faketime >/dev/null || fail "faketime is not installed (scripts/deps.sh)"
-    pd_cmd=(faketime -f "$frozen" pd)
-  fi
-  if ! TZ=UTC timeout 120 "${pd_cmd[@]}" \
-    -batch -nrt -noprefs -nosound -nomidi -stderr -r 44100 -path "$plugins" -path "$probes" "$@" -open "$patch" \
+  [ "${real_clock:-0}" = 1 ] && clock=(--real-clock)
+  if ! bash "$src/../../hosts/run-pd.sh" ${pd_options[@]+"${pd_options[@]}"} ${clock[@]+"${clock[@]}"} \
+    "${pd_host:-$host}" -r 44100 -path "$plugins" -path "$probes" "$@" -open "$patch" \
     2>"${patch%.pd}.log"; then
     cat "${patch%.pd}.log" >&2
     fail "pd exited with an error on $patch"
@@ -97,7 +87,7 @@ check() {
   [ "$seed" != - ] && args+=(--seed "$seed" --time "$T")
   [ -n "$schedule" ] && args+=(--schedule "$schedule")
   echo -n "$name: "
-  "$replay" "${args[@]}" || fail "$name differs from the engine"
+  replay "${args[@]}" || fail "$name differs from the engine"
 }
 
 # exports FILE: the dynamic symbols FILE defines, as "type name", sorted.
@@ -158,7 +148,7 @@ resampled)
   expect_console resampled.log ""
   while read -r name rate seed; do
     echo -n "$name: "
-    "$replay" pitch "$name.wav" --rate "$rate" --settle 0.1 --expect 1000 --within 0.01 ||
+    replay pitch "$name.wav" --rate "$rate" --settle 0.1 --expect 1000 --within 0.01 ||
       fail "$name does not ring at its cutoff"
     check "$name" "$rate" 64 "$seed"
   done <<'CASES'
@@ -215,7 +205,7 @@ seed)
   # Without either message the replay must differ: both changed the output.
   for left_out in clear 'seed 9'; do
     grep -v "$left_out\$" c0.schedule >c0-without.schedule
-    "$replay" check c0.wav --rate 44100 --block 64 --schedule c0-without.schedule >/dev/null 2>&1 &&
+    replay check c0.wav --rate 44100 --block 64 --schedule c0-without.schedule >/dev/null 2>&1 &&
       fail "c0 replays the same without its $left_out"
   done
   echo "seed: a0 = a1 (seed 42) != a2 (seed 43); c0 differs without its clear or its second seed"
@@ -224,14 +214,14 @@ seed)
 messages)
   # Every message of refusals.txt to m0 while it runs, then the console
   # lines they must print (after x0's two creation errors), in that order;
-  # HOST_FLOAT 64 for a Pd with 64-bit floats, whose lines are the fourth
+  # a Pd with 64-bit floats, whose lines are the fourth
   # column where there is one.
-  float_size=${HOST_FLOAT:-32}
+  float_size=$host_float
   refusals=$(grep -v '^#' "$src/refusals.txt")
   # Pd 0.51 itself dies of a segmentation fault when 'signal' reaches a
   # signal inlet other than the first (vcf~'s as well as zelka~'s): that row
-  # is left out in Pds older than 0.53 (HOST_PD_VERSION).
-  if [ -n "${HOST_PD_VERSION:-}" ] && [ "$(printf '0.53\n%s\n' "$HOST_PD_VERSION" | sort -V | head -1)" != 0.53 ]; then
+  # is left out in Pds older than 0.53.
+  if [ "$(printf '0.53\n%s\n' "$host_pd_version" | sort -V | head -1)" != 0.53 ]; then
     refusals=$(grep -v '^2 | signal |' <<<"$refusals")
   fi
   msg=$(awk -F' [|] ' '{ printf " \\; m0-%s %s", $1, $2 }' <<<"$refusals")
@@ -310,10 +300,10 @@ PY
   ;;
 
 pd64_numbers)
-  # A Pd with 64-bit floats (HOST_FLOAT 64): inputs and modulations of
+  # A Pd with 64-bit floats: inputs and modulations of
   # +-1e+39, finite there, saturate at the filter's float boundary and give
   # finite output; seeds that float cannot tell apart give other noise.
-  [ "${HOST_FLOAT:-32}" = 64 ] || fail "pd64_numbers needs a Pd with 64-bit floats (HOST_FLOAT=64)"
+  [ "$host_float" = 64 ] || fail "pd64_numbers needs a Pd with 64-bit floats ($host has $host_float-bit floats)"
   run_pd wide.pd
   expect_console wide.log ""
   python3 - wide.wav <<'PY' || fail "wide.wav: see above"
@@ -363,13 +353,13 @@ twin | leak_control)
   if [ "$case_name" = twin ]; then
     [ "$cross" -eq 0 ] || fail "$cross symbol bindings between zprobe~ and zelka~"
     echo -n "p: "
-    "$replay" probe p.wav 0.5 || fail "zprobe~ output is wrong"
+    replay probe p.wav 0.5 || fail "zprobe~ output is wrong"
     check w0 44100 64 0
     echo "twin: zprobe~ and zelka~ share no symbol"
   else
     [ "$cross" -gt 0 ] || fail "leakyb~ did not bind to leakya~: the binding check would miss a leak"
-    "$replay" probe la.wav 0.5 || fail "leakya~ output is wrong"
-    "$replay" probe lb.wav 0.25 || fail "leakyb~ output is wrong"
+    replay probe la.wav 0.5 || fail "leakya~ output is wrong"
+    replay probe lb.wav 0.25 || fail "leakyb~ output is wrong"
     echo "leak control: $cross symbol bindings between leakya~ and leakyb~"
   fi
   ;;
@@ -404,7 +394,7 @@ multichannel | multichannel_counts | multichannel_seed | multichannel_64)
       seeding=(--seed "${channel#*:}" --time "$T")
       [ "${channel#*:}" = - ] && seeding=()
       case ${channel%:*} in c) seeding+=(--channel 0) ;; *) seeding+=(--channel "${channel%:*}") ;; esac
-      "$replay" check "$dir/$name-${channel%:*}.wav" --rate 44100 --block 64 \
+      replay check "$dir/$name-${channel%:*}.wav" --rate 44100 --block 64 \
         "${seeding[@]}" --schedule "$dir/$name-${channel%:*}.schedule" ||
         fail "$dir/$name channel ${channel%:*} differs from the engine"
     done
@@ -422,7 +412,7 @@ multichannel | multichannel_counts | multichannel_seed | multichannel_64)
     mc_run "$1" seeded 3 "1 4 2 4" 1 42 0:- c:1 1:- 2:- 3:-
     sed 's/^0 seed 42$/0 seed 50/' "$1/seeded-2.schedule" >"$1/seeded-2-as-50.schedule"
     grep -q '^0 seed 50$' "$1/seeded-2-as-50.schedule" || fail "no seed line in seeded-2.schedule"
-    "$replay" check "$1/seeded-2.wav" --rate 44100 --block 64 --schedule "$1/seeded-2-as-50.schedule" \
+    replay check "$1/seeded-2.wav" --rate 44100 --block 64 --schedule "$1/seeded-2-as-50.schedule" \
       >/dev/null 2>&1 && fail "channel 3 of seed 42 replays as a one-channel object seeded 50"
     echo "$1/seeded channel 2 (the third) does not replay as a one-channel object seeded 50"
   }
@@ -431,11 +421,11 @@ multichannel | multichannel_counts | multichannel_seed | multichannel_64)
   multichannel_counts) mc_counts p32 ;;
   multichannel_seed) mc_seeded p32 ;;
   multichannel_64)
-    [ -n "${HOST_PD64:-}" ] || fail "HOST_PD64 names no Pd with 64-bit samples"
+    [ -n "$host64" ] || fail "multichannel_64 needs HOST64, a Pd with 64-bit samples"
     mc_channels p32
     mc_counts p32
-    HOST_PD=$HOST_PD64 mc_channels p64
-    HOST_PD=$HOST_PD64 mc_counts p64
+    pd_host=$host64 mc_channels p64
+    pd_host=$host64 mc_counts p64
     recordings=(p32/*.wav)
     for wav in "${recordings[@]}"; do
       cmp "$wav" "p64/${wav#p32/}" ||

@@ -7,11 +7,15 @@
 #       fails unless memcheck found no error and no definitely or indirectly
 #       lost block (tests/lifecycle/flext.supp lists flext's one-time
 #       findings). MEMCHECK_OPTIONS (an array) adds valgrind options.
-#   heap_blocks LOG      the number of heap blocks in use at exit
+#       COMMAND is hosts/run-pd.sh, which execs the Pd it runs: valgrind
+#       follows it there, and not into the tools that script runs to find
+#       the Pd.
+#   heap_blocks LOG      the number of heap blocks in use at exit of Pd
 #   same_heap SHORT BLOCKS_SHORT LONG BLOCKS_LONG
 #       fails unless as many blocks were in use after LONG cycles as after
 #       SHORT: nothing accumulates per object
-MEMCHECK_OPTIONS=()
+MEMCHECK_OPTIONS=(--trace-children=yes
+  --trace-children-skip='*/tr,*/ls,*/sed,*/readelf,*/head,*/awk,*/dirname,*/cat')
 
 memcheck() {
   local log=$1 console=$2 status=0
@@ -30,8 +34,15 @@ memcheck() {
 }
 
 heap_blocks() {
-  cat "$1".* | sed -n 's/.*in use at exit: [0-9,]* bytes in \([0-9,]*\) blocks.*/\1/p' | tr -d , |
-    tail -1
+  # The log of Pd itself: the processes that bash forks on the way to Pd
+  # (run-pd.sh's command substitutions) write logs of their own, under
+  # bash's command line.
+  local log pd_logs=()
+  for log in "$1".*; do
+    grep -q '^==[0-9]*== Command: bash ' "$log" || pd_logs+=("$log")
+  done
+  [ ${#pd_logs[@]} -eq 1 ] || fail "${#pd_logs[@]} valgrind logs of Pd itself ($1.*), not one"
+  sed -n 's/.*in use at exit: [0-9,]* bytes in \([0-9,]*\) blocks.*/\1/p' "${pd_logs[0]}" | tr -d , | tail -1
 }
 
 same_heap() {

@@ -8,13 +8,15 @@
 #     exits are the same in number after SHORT cycles as after LONG cycles;
 #   - the objects really ran (the level of their summed output) and Pd's
 #     console shows nothing but the patch's report.
-#   run_lifecycle.sh PLUGIN_DIR WORK_DIR [SHORT LONG]
+#   run_lifecycle.sh HOST PLUGIN_DIR WORK_DIR [SHORT LONG]
+# HOST: the row of hosts/hosts.tsv whose Pd runs (this machine's).
 set -euo pipefail
 
-plugins=$(cd "$1" && pwd)
-work=$2
-short=${3:-20}
-long=${4:-1000}
+host=$1
+plugins=$(cd "$2" && pwd)
+work=$3
+short=${4:-20}
+long=${5:-1000}
 here=$(cd "$(dirname "$0")" && pwd)
 
 [ -e "$plugins/zelka~.pd_linux" ] || { echo "lifecycle: no zelka~.pd_linux in $plugins"; exit 1; }
@@ -33,8 +35,8 @@ run() {
   local console="$work/console-$cycles.log"
   sed "s/moses 150/moses $cycles/" "$here/lifecycle.pd" >"$patch"
   grep -q "moses $cycles" "$patch" || fail "could not set the cycle count"
-  memcheck "$log" "$console" \
-    pd -batch -nrt -noprefs -nosound -nomidi -stderr -path "$plugins" -open "$patch"
+  memcheck "$log" "$console" bash "$here/../../hosts/run-pd.sh" --real-clock --timeout 0 "$host" \
+    -path "$plugins" -open "$patch"
   local other
   other=$(grep -v '^lifecycle: \(cycles\|level\) ' "$console" || true)
   [ -z "$other" ] || fail "Pd's console over $cycles cycles: $other"

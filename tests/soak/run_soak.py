@@ -38,6 +38,9 @@ MAX_NORMAL = 3.442619855899 + 0.2904764516147 * 32.0 * math.log(2.0)
 OUTPUT_SCALE = 1.4249999999999998
 
 
+# The one way the tests start a headless Pd (flags, clock, the host's runner).
+RUN_PD = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "hosts", "run-pd.sh")
+
 def peak_bound(max_noise):
     return OUTPUT_SCALE * (2.0 / 3.0 + MAX_NORMAL * 0.05 * max_noise)
 
@@ -56,7 +59,7 @@ def run_once(args, rate, block, seconds, seed, instances, canary=None):
     started = time.monotonic()
     try:
         proc = subprocess.run(
-            ["pd", "-batch", "-nrt", "-noprefs", "-nosound", "-nomidi", "-stderr", "-r", str(rate),
+            ["bash", RUN_PD, "--real-clock", "--timeout", "0", args.host, "-r", str(rate),
              "-path", args.plugin_dir, "-open", patch],
             stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
             text=True, errors="replace", timeout=60 + 30 * seconds)
@@ -138,6 +141,7 @@ def self_check(args):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--plugin-dir", required=True)
+    parser.add_argument("--host", required=True, help="the row of hosts/hosts.tsv whose Pd runs")
     parser.add_argument("--work", required=True)
     parser.add_argument("--seconds", type=float, default=600)
     parser.add_argument("--instances", type=int, default=64)

@@ -13,33 +13,42 @@
 # the engine's optimised LLVM IR for macOS equals that for Linux, target
 # lines and calling conventions apart. Every check is run once against a
 # deliberately broken file as well, which it must reject.
-#   scripts/test.d/85-macos.sh
+#   tests/suites/macos.sh
 # Builds land in build/macos*/ and build/zig-linux-*/, the arm64 Pd in
 # build/hosts/bookworm-arm64/; later runs reuse them.
+#   tests/suites/macos.sh package            the universal plug-in's package and its slices
+#   tests/suites/macos.sh zig-build ARCH     the Zig-built Linux plug-in (x86_64, aarch64)
+#   tests/suites/macos.sh zig-checks ARCH HOST   its exports, filter run and recording in HOST
+#   tests/suites/macos.sh zig-case ARCH HOST CASE    a host case in HOST's Pd
+#   tests/suites/macos.sh ir                 the engine's IR for macOS against Linux's
+# (CTest runs each as a test: tests/suites/CMakeLists.txt.)
 set -uo pipefail
+group=${1:-}
+arch=${2:-}
+host=${3:-}
+case_name=${4:-}
+case $group in
+package | ir) ;;
+zig-build | zig-checks | zig-case) [ -n "$arch" ] ;;
+*) false ;;
+esac || { echo "usage: macos.sh package | zig-build ARCH | zig-checks ARCH HOST | zig-case ARCH HOST CASE | ir" >&2; exit 2; }
 cd "$(dirname "$0")/../.."
 root=$PWD
 . targets/targets.sh
 hosts=${ZELKA_HOSTS:-$root/build/hosts}
 export ZELKA_HOSTS=$hosts
-frozen='2026-01-01 00:00:00'
+. hosts/hosts.sh
+machine=$(machine_host_names | head -1)
 pd_binary=/usr/lib/puredata/bin/pd
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-failures=0
-check() {  # check DESCRIPTION COMMAND...
-    if "${@:2}"; then echo "ok   $1"; else echo "FAIL $1"; failures=$((failures + 1)); fi
-}
-rejects() {  # rejects DESCRIPTION COMMAND...: a check run on a broken file must fail
-    if "${@:2}" >"$work/control.log" 2>&1; then
-        echo "FAIL control: $1 passed"; failures=$((failures + 1))
-    else
-        echo "ok   control: $1 ($(head -1 "$work/control.log" | sed 's/^ *//'))"
-    fi
-}
-logged() {  # logged LOG COMMAND...: output to LOG, shown on failure
-    "${@:2}" >"$1" 2>&1 || { sed 's/^/    /' "$1" | tail -40; false; }
+. tests/suites/checks.sh
+split_command() {  # split_command LINE ARRAY: a command line's words, as a shell reads them, into ARRAY
+    local -n into=$2
+    into=()
+    mapfile -d '' -t into < <(python3 -c 'import shlex, sys; sys.stdout.write("\0".join(shlex.split(sys.argv[1])))' "$1") &&
+        [ ${#into[@]} -gt 0 ] || { echo "    cannot read the command line: ${1:0:120}"; return 1; }
 }
 llvm_tool() {  # the unversioned name, else the newest of Debian's llvm-N
     command -v "$1" 2>/dev/null || ls /usr/lib/llvm-*/bin/"$1" 2>/dev/null | sort -V | tail -1
@@ -130,6 +139,7 @@ package_holds() {  # package_holds DIR: exactly the three files
         { (cd "$1" && find . -type f); false; }
 }
 
+if [ "$group" = package ]; then
 # --- the universal plug-in and its package -----------------------------------
 start=$SECONDS
 echo "=== macOS"
@@ -194,7 +204,9 @@ EOF
         return 1
     link=$(sed -E "s|-exported_symbols_list [^ ]+||; s|-platform_version macos [0-9.]+ [0-9.]+|-platform_version macos 12.0 12.0|
         s|-o \"[^\"]+\"|-o \"$work/control\"|" "$dir/external/CMakeFiles/zelka_tilde.dir/link.txt")
-    (cd "$dir/external" && eval "$link \"$work/control.o\" \"$work/libcontrol.tbd\"")
+    local command=()
+    split_command "$link" command || return 1
+    (cd "$dir/external" && "${command[@]}" "$work/control.o" "$work/libcontrol.tbd")
 }
 if check "control: a broken arm64 slice linked" logged "$work/control-link.log" control_link; then
     control=$work/control
@@ -226,12 +238,12 @@ rejects "a signed slice whose header was flagged afterwards" signature_valid "$w
 rejects "a signed slice with one byte changed" signature_valid "$work/tampered"
 rejects "the unsigned x86-64 slice" signature_valid "$fat" x86_64
 echo "time macOS: $((SECONDS - start)) s"
+fi
 
 # --- the same arithmetic: Zig-built Linux plug-ins in Debian's Pd ------------
-record_several() {  # record_several DIR PD-COMMAND...: DIR/several.wav
+record_several() {  # record_several DIR HOST PD-ARGS...: DIR/several.wav, Pd's clock frozen
     mkdir -p "$1" && cp tests/host/several.pd "$1/" &&
-        (cd "$1" && TZ=UTC timeout 120 "${@:2}" -batch -nrt -noprefs -nosound -nomidi -stderr \
-            -open several.pd >several.log 2>&1) &&
+        (cd "$1" && bash "$root/hosts/run-pd.sh" --timeout 120 "$2" "${@:3}" -open several.pd >several.log 2>&1) &&
         [ -f "$1/several.wav" ] || { sed 's/^/    /' "$1/several.log"; false; }
 }
 zig_linux_build() {  # zig_linux_build ARCH
@@ -265,44 +277,32 @@ linux_exports() {
     diff "$work/exports" <(nm -D --defined-only -C "$1" | cut -d' ' -f3- | LC_ALL=C sort) >"$work/exports.diff" ||
         { sed 's/^/    /' "$work/exports.diff" | head -8; false; }
 }
-start=$SECONDS
-[ -f build/host/pd/zelka~.pd_linux ] || { echo "macos: build/host/pd/zelka~.pd_linux is missing (make build)"; exit 1; }
-check "x86-64 (GCC): several objects recorded" \
-    record_several "$work/gcc" faketime -f "$frozen" pd -path "$root/build/host/pd"
-check "x86-64 (GCC): the engine's filter run written" build/host/ppc/ppc_filter_reference write "$work/filter-gcc.txt"
-for arch in x86_64 aarch64; do
-    echo "=== Linux $arch built by Zig"
+case $group in
+zig-build)
+    check "zig $arch: build" logged "$work/zig-$arch-build.log" zig_linux_build "$arch" ;;
+zig-checks)
     dir=$root/build/zig-linux-$arch
-    check "zig $arch: build" logged "$work/zig-$arch-build.log" zig_linux_build "$arch" || continue
     plugin=$(sed -n 's/^plugin=//p' "$dir/zelka-platform.txt")
+    check "x86-64 (GCC): several objects recorded" record_several "$work/gcc" "$machine" -path "$root/build/host/pd"
+    check "x86-64 (GCC): the engine's filter run written" build/host/ppc/ppc_filter_reference write "$work/filter-gcc.txt"
     check "zig $arch: exports as with GCC" linux_exports "$plugin"
     check "zig $arch: the engine's filter run equals GCC x86-64's bit for bit, double record included" \
         logged "$work/filter-$arch.log" same_filter_run "$arch"
-    case $arch in
-    x86_64)
-        host_env=()
-        several_pd=(faketime -f "$frozen" pd) ;;
-    aarch64)
+    if [ "$arch" = aarch64 ]; then
         check "zig $arch: no fused multiply-add" no_fused_ops "$plugin" arm64
-        # The arm64 row of Debian 12, the Pd that run-pd.sh arm64 starts.
-        check "zig $arch: Debian's arm64 Pd ready" logged "$work/arm64-host.log" \
-            bash hosts/prepare-pd.sh bookworm-arm64 || continue
-        host_env=(HOST_PD="bash $root/hosts/run-pd.sh arm64"
-                  HOST_RUN="qemu-aarch64 -L /usr/aarch64-linux-gnu")
-        several_pd=(bash "$root/hosts/run-pd.sh" arm64 "$frozen") ;;
-    esac
-    for case_name in args schedule resampled dsp_message; do
-        check "zig $arch: host case $case_name" logged "$work/zig-$arch-$case_name.log" \
-            env "${host_env[@]}" bash tests/host/host_test.sh "$case_name" "$(dirname "$plugin")" \
-            "$(dirname "$plugin")" "$dir/tests/host/zelka_replay" "$work/zig-$arch-$case_name"
-    done
-    check "zig $arch: several objects recorded" record_several "$work/zig-$arch" "${several_pd[@]}" \
+        rejects "the engine for Linux arm64 with contraction on" same_filter_run aarch64 -ffp-contract=fast
+    fi
+    check "zig $arch: several objects recorded in $host" record_several "$work/zig-$arch" "$host" \
         -path "$(dirname "$plugin")"
     check "zig $arch: the recording equals the GCC x86-64 plug-in's bit for bit" \
-        cmp "$work/gcc/several.wav" "$work/zig-$arch/several.wav"
-done
-rejects "the engine for Linux arm64 with contraction on" same_filter_run aarch64 -ffp-contract=fast
-echo "time Zig-built Linux plug-ins: $((SECONDS - start)) s"
+        cmp "$work/gcc/several.wav" "$work/zig-$arch/several.wav" ;;
+zig-case)
+    dir=$root/build/zig-linux-$arch
+    plugin=$(sed -n 's/^plugin=//p' "$dir/zelka-platform.txt")
+    check "zig $arch: host case $case_name in $host" logged "$work/zig-$arch-$case_name.log" \
+        bash tests/host/host_test.sh "$case_name" "$host" "$(dirname "$plugin")" \
+        "$(dirname "$plugin")" "$dir/tests/host/zelka_replay" "$work/zig-$arch-$case_name" ;;
+esac
 
 # --- the same arithmetic: the engine's code for macOS and for Linux ----------
 # zig c++ crashes after writing -S output; the compiler's own command line
@@ -314,7 +314,9 @@ emit_ir() {  # emit_ir ZIG-TARGET FLAGS-FILE SOURCE OUT [EXTRA FLAGS...]
     line=$("$zig" c++ -target "$1" $flags "${@:5}" -S -emit-llvm -o "$4" "$3" -### 2>&1 | grep '"-cc1"') ||
         { echo "    no compiler command for $3"; return 1; }
     line=${line/'"-o" "/dev/null"'/\"-o\" \"$4\"}
-    eval "$line"
+    local command=()
+    split_command "$line" command || return 1
+    "${command[@]}"
 }
 same_engine_ir() {  # same_engine_ir ARCH [EXTRA MACOS FLAGS...]
     local arch=$1 zig_arch=$1 src name functions=0
@@ -339,6 +341,7 @@ same_engine_ir() {  # same_engine_ir ARCH [EXTRA MACOS FLAGS...]
     done
     echo "    $functions functions, the same IR"
 }
+if [ "$group" = ir ]; then
 start=$SECONDS
 for arch in arm64 x86_64; do
     check "macOS $arch: the engine's optimised IR equals Linux's" same_engine_ir "$arch"
@@ -346,4 +349,5 @@ done
 rejects "the engine for macOS with contraction on" same_engine_ir arm64 -ffp-contract=on
 echo "time engine IR: $((SECONDS - start)) s"
 
+fi
 [ "$failures" -eq 0 ]

@@ -7,7 +7,14 @@
 # (a row of hosts/hosts.tsv) both find through -path and that runs, and
 # refuses, installing nothing, what it cannot install; the deken package
 # unpacked into a folder gives an object that Pd finds there and that runs.
+#   tests/suites/ux.sh GROUP    GROUP: help, screenshot, install, refusals or deken
+# (CTest runs each group as the test ux:GROUP).
 set -uo pipefail
+group=${1:-}
+case $group in
+help | screenshot | install | refusals | deken) ;;
+*) echo "usage: ux.sh help|screenshot|install|refusals|deken" >&2; exit 2 ;;
+esac
 cd "$(dirname "$0")/../.."
 root=$PWD
 . hosts/hosts.sh
@@ -19,16 +26,13 @@ help=${HELP:-help/zelka~-help.pd}
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-failures=0
-check() {  # check DESCRIPTION COMMAND...
-    if "${@:2}"; then echo "ok   $1"; else echo "FAIL $1"; failures=$((failures + 1)); fi
-}
+. tests/suites/checks.sh
 
-# Runs Pd without audio device or preferences; the patch quits Pd itself.
-# The Pd is this machine's pd, or the command in pd_command.
-pd_command=(pd)
+# Runs Pd headless (hosts/run-pd.sh) on the real clock; the patch quits Pd
+# itself. The Pd is this machine's, or the host row pd_host.
+pd_host=$(machine_host_names | head -1)
 pd_run() {  # pd_run LOG PD-ARGS...
-    timeout 60 "${pd_command[@]}" -batch -nrt -noprefs -nosound -nomidi -r 48000 -stderr "${@:2}" > "$1" 2>&1
+    bash hosts/run-pd.sh --real-clock --timeout 120 "$pd_host" -r 48000 "${@:2}" > "$1" 2>&1
 }
 clean_log() {  # no object failed to create and Pd reported no error
     ! grep -Eiq "couldn't create|error" "$1" || { sed 's/^/    /' "$1"; false; }
@@ -70,13 +74,14 @@ peak_db() {
 above() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(a > b) }'; }
 below() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(a < b) }'; }
 
-runs_from() {  # runs_from DIR [PD-COMMAND...]: [zelka~] found through -path DIR only, and oscillating
+runs_from() {  # runs_from DIR [HOST]: [zelka~] found through -path DIR only, and oscillating
     local log=$work/run-$RANDOM.log
-    if [ $# -ge 2 ]; then local pd_command=("${@:2}"); fi
+    if [ $# -ge 2 ]; then local pd_host=$2; fi
     pd_run "$log" -nostdpath -path "$1" -open "$work/probe-object.pd"
     clean_log "$log" && above "$(peak_db "$log" level)" 85
 }
 
+if [ "$group" = help ]; then
 # --- help patch -------------------------------------------------------------
 check "help patch: main window within 800 x 680, description on one line, comments that Pd shows whole" \
     python3 scripts/help_patch.py lint "$help"
@@ -176,8 +181,12 @@ boxes_agree() {
 check "help number boxes show the values their objects use, from load on" boxes_agree
 
 # Pd's real GUI under Xvfb: nothing cut off or overlapping in any window.
+fi
+if [ "$group" = screenshot ]; then
 check "help windows as Pd's GUI draws them" bash scripts/help-screenshot.sh "$work/shots"
 
+fi
+if [ "$group" = install ]; then
 # --- make install -----------------------------------------------------------
 # The plug-in of each float size that this machine builds: the host build's
 # and, on x86-64 and arm64, pd64's (build/TARGET-64, made here if missing).
@@ -205,9 +214,12 @@ if [ -n "$wide" ]; then
     pd64=$(host_names "$wide" | head -1)
     check "$pd64: Pd ready" bash hosts/prepare-pd.sh "$pd64"
     check "installed object loads in $pd64's pd64 through -path" \
-        runs_from "$lib" bash "$root/hosts/run-pd.sh" "$pd64" ''
+        runs_from "$lib" "$pd64"
 fi
 
+fi
+if [ "$group" = refusals ]; then
+wide=$(machine_target_64)
 # What install refuses, each time with one line that names the missing piece
 # and the command that makes it, and with nothing installed. A fresh clone
 # (the install script and what it reads, no build) stands for a clone where
@@ -235,6 +247,8 @@ two arguments|$root|--build --build||2|usage: scripts/install.sh [--build]
 a PDLIBDIR that is a file|$root||PDLIBDIR=$work/not-a-folder|1|install: cannot make $work/not-a-folder/zelka~
 TABLE
 
+fi
+if [ "$group" = deken ]; then
 # --- deken package ----------------------------------------------------------
 version=$(sed -n 's/^project(zelka VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 dek="$work/deken/zelka~[v$version](Linux-amd64-32).dek"
@@ -256,4 +270,5 @@ else
     echo "skip deken checks: the package name is checked for x86_64 only"
 fi
 
+fi
 [ "$failures" -eq 0 ]
