@@ -103,11 +103,7 @@ void ZelkaProcessing::initialize(ZelkaState* state)
     state->currentType = 0.0;
     state->currentResonance = 0.0;
     state->noiseAmplitude = 0.0;
-    state->stage1 = 0.0;
-    state->stage2 = 0.0;
-    state->prevInput = 0.0;
-    state->prevOutput2 = 0.0;
-    state->prevOutput1 = 0.0;
+    clearHistory(state);
     NoiseGen::initialize(&state->noiseState);
 }
 

@@ -22,6 +22,16 @@ public:
     static double checkValue(double value);
     // Zeroes the filter and seeds the state's generator from the clock.
     static void initialize(ZelkaState* state);
+    // Empties the filter's history, as a block whose history is not finite
+    // ends; the parameters' ramp starts and the generator stay as they are.
+    static void clearHistory(ZelkaState* state)
+    {
+        state->stage1 = 0.0;
+        state->stage2 = 0.0;
+        state->prevInput = 0.0;
+        state->prevOutput2 = 0.0;
+        state->prevOutput1 = 0.0;
+    }
     // One block of n samples. output may alias input or frequencyMod.
     //   frequency  Hz, clamped to [sampleRate * 2^-17, sampleRate * 0.4911875]
     //   resonance  clamped to [0, 10]; self-oscillation from 1

@@ -76,7 +76,6 @@ private:
     // Zeroes what the filter remembers of past samples; the parameters, the
     // values they ramp from and the noise state stay.
     void clearHistory();
-    static void emptyHistory(ZelkaState* s);
 
     template <typename Sample> void filterChannels(int n, Sample* const* in, Sample* const* out);
     void prepareChannels(int blockSize, int signalChannels, int modulationChannels);
@@ -310,17 +309,7 @@ bool zelka::clearMethod(flext_base* object, int, t_atom*)
 void zelka::clearHistory()
 {
     for (int k = 0; k <= static_cast<int>(moreStates.size()); ++k)
-        emptyHistory(channelState(k));
-}
-
-// As the filter empties it after a block whose history is not finite.
-void zelka::emptyHistory(ZelkaState* s)
-{
-    s->stage1 = 0.0;
-    s->stage2 = 0.0;
-    s->prevInput = 0.0;
-    s->prevOutput2 = 0.0;
-    s->prevOutput1 = 0.0;
+        ZelkaProcessing::clearHistory(channelState(k));
 }
 
 // 0 silences the outlet and leaves every channel's state as it is, the noise
@@ -376,7 +365,7 @@ template <typename Sample> void zelka::filterChannels(int n, Sample* const* in, 
                               channels);
         for (int k = 0; k < channels; ++k)
             if (saturated[k])
-                emptyHistory(channelStates[k]);
+                ZelkaProcessing::clearHistory(channelStates[k]);
         pdNumbers::widen(input, out[0], length * channels);
     }
 }
