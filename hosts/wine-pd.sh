@@ -220,9 +220,24 @@ if [ "${WINEPD_CRLF:-0}" = 1 ]; then
   "${cmd[@]}"
   status=$?
 else
-  # stdout and stderr each through their own filter.
-  { "${cmd[@]}" 2>&1 1>&3 3>&- | tr -d '\r' >&2 3>&-; } 3>&1 | tr -d '\r'
-  status=${PIPESTATUS[0]}
+  # stdout and stderr each through their own filter, kept until the program
+  # ends. On a loaded machine wine now and then gives up before the program
+  # starts and exits 1 having printed nothing (the program never reached the
+  # wineserver); neither Pd nor our test programs end so, so such a run is
+  # made once more, noted in the prefix's log.
+  out=$(mktemp) err=$(mktemp)
+  trap 'rm -f "$out" "$err"' EXIT
+  for attempt in 1 2; do
+    "${cmd[@]}" 2>"$err" | tr -d '\r' >"$out"
+    status=${PIPESTATUS[0]}
+    if [ "$attempt" = 1 ] && [ "$status" -eq 1 ] && [ ! -s "$out" ] && [ ! -s "$err" ]; then
+      echo "wine-pd: $(date -u +%FT%TZ) $(basename "$program") ended with status 1 before it printed anything; run again" >>"$WINEPREFIX.log"
+      continue
+    fi
+    break
+  done
+  tr -d '\r' <"$err" >&2
+  cat "$out"
 fi
 set -e
 if [ "$status" -eq 124 ] || [ "$status" -eq 137 ]; then
