@@ -137,6 +137,31 @@ template <class V> struct History {
     V stage1, stage2, prevOutput2, prevOutput1;
 };
 
+// Lane l of a vector record, written from or read into a record of doubles.
+template <class V>
+__attribute__((always_inline)) inline void setLane(Ramps<V>& r, int l, const Ramps<double>& v)
+{
+    r.frequency[l] = v.frequency;
+    r.type[l] = v.type;
+    r.resonance[l] = v.resonance;
+    r.amplitude[l] = v.amplitude;
+}
+
+template <class V>
+__attribute__((always_inline)) inline void setLane(History<V>& h, int l, const History<double>& v)
+{
+    h.stage1[l] = v.stage1;
+    h.stage2[l] = v.stage2;
+    h.prevOutput2[l] = v.prevOutput2;
+    h.prevOutput1[l] = v.prevOutput1;
+}
+
+template <class V>
+__attribute__((always_inline)) inline History<double> historyLane(const History<V>& h, int l)
+{
+    return {h.stage1[l], h.stage2[l], h.prevOutput2[l], h.prevOutput1[l]};
+}
+
 // What one sample's recursion reads, none of it depending on the history:
 // the coefficients, the resonance, the input's drive of the first stage and
 // its highpass into the second, and the three later draws times the noise
