@@ -9,25 +9,18 @@
 #                                       (label pd: an instrumented plug-in cannot load into pd)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+. targets/targets.sh
 jobs=${JOBS:-2}
-configure() {  # configure DIR CMAKE-ARGS...: once, the log in DIR/configure.log
-    [ -f "$1/CMakeCache.txt" ] && return 0
-    mkdir -p "$1"
-    cmake -S . -B "$1" "${@:2}" >"$1/configure.log" 2>&1 || { cat "$1/configure.log" >&2; return 1; }
-}
 case ${1:-} in
 ppc-build)
-    configure build/ppc -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE="$PWD/ppc/powerpc-linux-gnu.cmake" \
-        -DZELKA_HOST_REFERENCE="$2"
-    cmake --build build/ppc -j"$jobs"
+    build_in build/ppc ppc -DCMAKE_TOOLCHAIN_FILE="$PWD/ppc/powerpc-linux-gnu.cmake" -DZELKA_HOST_REFERENCE="$2"
     file build/ppc/deliverables/NoiseGen.o build/ppc/deliverables/ZelkaProcessing.o
     ;;
 ppc)
     ctest --test-dir build/ppc --output-on-failure -V -R "^$2\$"
     ;;
 asan-build)
-    configure build/asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZELKA_SANITIZE=ON
-    cmake --build build/asan -j"$jobs"
+    build_in build/asan asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZELKA_SANITIZE=ON
     ;;
 asan-ctest)
     export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1
