@@ -568,7 +568,11 @@ void filterPair(const ZelkaBlock& block, const float* const* input, float* const
     for (int k = 0; k < 2; ++k) {
         const ZelkaState& s = *states[k];
         now[k] = ramp ? rampStart<false>(s) : rampStart<true>(s);
-        setLane(p.h, k, historyOf(s));
+        const History<double> h = historyOf(s);
+        p.h.stage1[k] = h.stage1;
+        p.h.stage2[k] = h.stage2;
+        p.h.prevOutput2[k] = h.prevOutput2;
+        p.h.prevOutput1[k] = h.prevOutput1;
         // The input before the block, where the lanes of the sample before
         // the first take it.
         p.previousX[2 + k] = s.prevInput;

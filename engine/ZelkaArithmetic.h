@@ -137,7 +137,8 @@ template <class V> struct History {
     V stage1, stage2, prevOutput2, prevOutput1;
 };
 
-// Lane l of a vector record, written from or read into a record of doubles.
+// Lane l of vector ramps, written from ramps of doubles; lane l of a vector
+// history, read into a history of doubles.
 template <class V>
 __attribute__((always_inline)) inline void setLane(Ramps<V>& r, int l, const Ramps<double>& v)
 {
@@ -145,15 +146,6 @@ __attribute__((always_inline)) inline void setLane(Ramps<V>& r, int l, const Ram
     r.type[l] = v.type;
     r.resonance[l] = v.resonance;
     r.amplitude[l] = v.amplitude;
-}
-
-template <class V>
-__attribute__((always_inline)) inline void setLane(History<V>& h, int l, const History<double>& v)
-{
-    h.stage1[l] = v.stage1;
-    h.stage2[l] = v.stage2;
-    h.prevOutput2[l] = v.prevOutput2;
-    h.prevOutput1[l] = v.prevOutput1;
 }
 
 template <class V>

@@ -444,7 +444,11 @@ void filterLanes(const ZelkaBlock& block, const float* const* input, float* cons
     for (int l = 0; l < kLanes; ++l) {
         const ZelkaState& s = *states[l];
         setLane(r.ramps, l, ramp ? rampStart<false>(s) : rampStart<true>(s));
-        setLane(r.history, l, historyOf(s));
+        const History<double> h = historyOf(s);
+        r.history.stage1[l] = h.stage1;
+        r.history.stage2[l] = h.stage2;
+        r.history.prevOutput2[l] = h.prevOutput2;
+        r.history.prevOutput1[l] = h.prevOutput1;
         r.prevInput[l] = s.prevInput;
         setLane(b.steps, l, steps[l]);
         ahead.words[0][l] = s.noiseState.x;
