@@ -589,14 +589,8 @@ void filterPair(const ZelkaBlock& block, const float* const* input, float* const
             if (ramp)
                 rampStep(now[k], steps[k]);
             const int lane = 2 * j + k;
-            p.r.frequency[lane] = now[k].frequency;
-            p.r.type[lane] = now[k].type;
-            p.r.resonance[lane] = now[k].resonance;
-            p.r.amplitude[lane] = now[k].amplitude;
-            p.b.steps.frequency[lane] = steps[k].frequency;
-            p.b.steps.type[lane] = steps[k].type;
-            p.b.steps.resonance[lane] = steps[k].resonance;
-            p.b.steps.amplitude[lane] = steps[k].amplitude;
+            setLane(p.r, lane, now[k]);
+            setLane(p.b.steps, lane, steps[k]);
         }
     }
     int lastHalf;
@@ -605,10 +599,7 @@ void filterPair(const ZelkaBlock& block, const float* const* input, float* const
     for (int k = 0; k < 2; ++k) {
         ZelkaState& s = *states[k];
         const Words w = a[k].words[0];
-        endBlock(
-            block,
-            History<double>{p.h.stage1[k], p.h.stage2[k], p.h.prevOutput2[k], p.h.prevOutput1[k]},
-            lastX[2 * lastHalf + k], p.output[k], s);
+        endBlock(block, historyLane(p.h, k), lastX[2 * lastHalf + k], p.output[k], s);
         s.noiseState = NoiseGenState{w[0], w[1], w[2], w[3]};
     }
 }

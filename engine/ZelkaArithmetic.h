@@ -137,6 +137,23 @@ template <class V> struct History {
     V stage1, stage2, prevOutput2, prevOutput1;
 };
 
+// Lane l of vector ramps, written from ramps of doubles; lane l of a vector
+// history, read into a history of doubles.
+template <class V>
+__attribute__((always_inline)) inline void setLane(Ramps<V>& r, int l, const Ramps<double>& v)
+{
+    r.frequency[l] = v.frequency;
+    r.type[l] = v.type;
+    r.resonance[l] = v.resonance;
+    r.amplitude[l] = v.amplitude;
+}
+
+template <class V>
+__attribute__((always_inline)) inline History<double> historyLane(const History<V>& h, int l)
+{
+    return {h.stage1[l], h.stage2[l], h.prevOutput2[l], h.prevOutput1[l]};
+}
+
 // What one sample's recursion reads, none of it depending on the history:
 // the coefficients, the resonance, the input's drive of the first stage and
 // its highpass into the second, and the three later draws times the noise

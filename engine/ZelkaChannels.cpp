@@ -178,10 +178,10 @@ enum class Path { scalar, ahead, lanes };
 
 // The group of channels taken next from the k not yet filtered, and its
 // path: four lanes where three or four channels remain (three beside a
-// spare lane, which costs less than any other way to filter three); then, where one channel runs
-// its history-free work ahead in vectors (aheadFor), the rest there, two side by side or a last one
-// alone; elsewhere two lanes for a pair and the scalar filter for a last
-// channel.
+// spare lane, which costs less than any other way to filter three); then,
+// where one channel runs its history-free work ahead in vectors (aheadFor),
+// the rest there, two side by side or a last one alone; elsewhere two lanes
+// for a pair and the scalar filter for a last channel.
 int nextGroup(int k, int n, Path& path)
 {
     if (gLanes >= 4 && k >= 3) {

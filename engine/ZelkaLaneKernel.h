@@ -443,21 +443,14 @@ void filterLanes(const ZelkaBlock& block, const float* const* input, float* cons
     Ahead ahead;
     for (int l = 0; l < kLanes; ++l) {
         const ZelkaState& s = *states[l];
-        const Ramps<double> start = ramp ? rampStart<false>(s) : rampStart<true>(s);
+        setLane(r.ramps, l, ramp ? rampStart<false>(s) : rampStart<true>(s));
         const History<double> h = historyOf(s);
-        r.ramps.frequency[l] = start.frequency;
-        r.ramps.type[l] = start.type;
-        r.ramps.resonance[l] = start.resonance;
-        r.ramps.amplitude[l] = start.amplitude;
         r.history.stage1[l] = h.stage1;
         r.history.stage2[l] = h.stage2;
         r.history.prevOutput2[l] = h.prevOutput2;
         r.history.prevOutput1[l] = h.prevOutput1;
         r.prevInput[l] = s.prevInput;
-        b.steps.frequency[l] = steps[l].frequency;
-        b.steps.type[l] = steps[l].type;
-        b.steps.resonance[l] = steps[l].resonance;
-        b.steps.amplitude[l] = steps[l].amplitude;
+        setLane(b.steps, l, steps[l]);
         ahead.words[0][l] = s.noiseState.x;
         ahead.words[1][l] = s.noiseState.y;
         ahead.words[2][l] = s.noiseState.z;
@@ -469,9 +462,7 @@ void filterLanes(const ZelkaBlock& block, const float* const* input, float* cons
         laneBlock<false>(b, r, ahead, input, output, frequencyMod, block.n);
 
     for (int l = 0; l < kLanes; ++l) {
-        const History<double> h{r.history.stage1[l], r.history.stage2[l], r.history.prevOutput2[l],
-                                r.history.prevOutput1[l]};
-        endBlock(block, h, r.prevInput[l], output[l], *states[l]);
+        endBlock(block, historyLane(r.history, l), r.prevInput[l], output[l], *states[l]);
         states[l]->noiseState = NoiseGenState{ahead.words[0][l], ahead.words[1][l],
                                               ahead.words[2][l], ahead.words[3][l]};
     }
